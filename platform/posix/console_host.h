@@ -1,0 +1,64 @@
+// The console of the process: what the console services and keyboard functions act on.
+// There is one at a time. The game's executable runs on the terminal console; the tests
+// install an in-memory console of their own. Either way the game's writes to stdout land
+// in the host's screen buffer whenever standard output is the console.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "posix/screen_buffer.h"
+#include "posix/stream_route.h"
+#include "posix/wincon.h"
+
+namespace platform {
+
+class ConsoleHost {
+public:
+    ConsoleHost(int width, int height);
+    virtual ~ConsoleHost();
+
+    ConsoleHost(const ConsoleHost&) = delete;
+    ConsoleHost& operator=(const ConsoleHost&) = delete;
+
+    ScreenBuffer& screen() { return m_screen; }
+    const ScreenBuffer& screen() const { return m_screen; }
+
+    // Whether standard output is this console. When it is not (redirected to a file or
+    // a pipe) the console services refuse the output handle and text goes to the stream.
+    virtual bool outputIsConsole() const = 0;
+
+    // The keyboard: _kbhit and _getch.
+    virtual int keyWaiting() = 0;
+    virtual int readKey() = 0;
+
+    // The system sleep.
+    virtual void sleep(DWORD milliseconds) = 0;
+
+    // Told of every GetStdHandle call.
+    virtual void handleFetched(DWORD /*which*/) {}
+
+    // Whether GetConsoleScreenBufferInfo answers; a console may refuse it.
+    virtual bool answersBufferQueries() const { return true; }
+
+protected:
+    // Puts stdout (and stderr too when routeStderr) into the screen buffer until
+    // unrouteStreams or destruction.
+    void routeStreams(bool routeStderr);
+    void unrouteStreams();
+
+private:
+    ScreenBuffer m_screen;
+    std::unique_ptr<StreamRoute> m_stdoutRoute;
+    std::unique_ptr<StreamRoute> m_stderrRoute;
+};
+
+// Makes host the process's console; nullptr leaves the process without one.
+void installConsole(ConsoleHost* host);
+ConsoleHost* activeConsole();
+
+// The screen buffer behind a handle, or nullptr when the handle is not a console screen
+// buffer (every service then refuses it).
+ScreenBuffer* screenBehind(HANDLE handle);
+
+}  // namespace platform

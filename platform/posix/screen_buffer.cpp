@@ -1,0 +1,132 @@
+#include "posix/screen_buffer.h"
+
+#include <algorithm>
+
+namespace platform {
+
+ScreenBuffer::ScreenBuffer(int width, int height)
+    : m_width(std::max(width, 1)),
+      m_height(std::max(height, 1)),
+      m_windowWidth(m_width),
+      m_windowHeight(m_height),
+      m_cells(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height),
+              Cell{' ', kStartingAttribute}) {}
+
+void ScreenBuffer::setWindow(int width, int height) {
+    m_windowWidth = std::clamp(width, 1, m_width);
+    m_windowHeight = std::clamp(height, 1, m_height);
+    ++m_version;
+}
+
+bool ScreenBuffer::setCursor(int x, int y) {
+    if (!contains(x, y)) {
+        return false;
+    }
+    m_cursorX = x;
+    m_cursorY = y;
+    ++m_version;
+    return true;
+}
+
+std::uint32_t ScreenBuffer::fillCharacter(unsigned char ch, std::uint32_t count, int x, int y) {
+    if (!contains(x, y)) {
+        return 0;
+    }
+    std::size_t start = index(x, y);
+    std::size_t n = std::min<std::size_t>(count, m_cells.size() - start);
+    for (std::size_t i = start; i < start + n; ++i) {
+        m_cells[i].ch = ch;
+    }
+    ++m_version;
+    return static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t ScreenBuffer::fillAttribute(std::uint16_t attr, std::uint32_t count, int x, int y) {
+    if (!contains(x, y)) {
+        return 0;
+    }
+    std::size_t start = index(x, y);
+    std::size_t n = std::min<std::size_t>(count, m_cells.size() - start);
+    for (std::size_t i = start; i < start + n; ++i) {
+        m_cells[i].attr = attr;
+    }
+    ++m_version;
+    return static_cast<std::uint32_t>(n);
+}
+
+void ScreenBuffer::nextRow() {
+    m_cursorX = 0;
+    if (m_cursorY + 1 < m_height) {
+        ++m_cursorY;
+        return;
+    }
+    // Scroll the whole buffer up one row; the new bottom row is blank in the
+    // attribute in force.
+    std::move(m_cells.begin() + m_width, m_cells.end(), m_cells.begin());
+    std::fill(m_cells.end() - m_width, m_cells.end(), Cell{' ', m_attribute});
+}
+
+void ScreenBuffer::put(unsigned char ch) {
+    m_cells[index(m_cursorX, m_cursorY)] = Cell{ch, m_attribute};
+    if (++m_cursorX == m_width) {
+        nextRow();
+    }
+}
+
+void ScreenBuffer::write(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char ch = static_cast<unsigned char>(data[i]);
+        switch (ch) {
+            case '\n':
+                nextRow();
+                break;
+            case '\r':
+                m_cursorX = 0;
+                break;
+            case '\b':
+                if (m_cursorX > 0) {
+                    --m_cursorX;
+                }
+                break;
+            case '\t':
+                do {
+                    put(' ');
+                } while (m_cursorX % 8 != 0);
+                break;
+            case '\a':
+                break;
+            default:
+                put(ch);
+                break;
+        }
+    }
+    if (size > 0) {
+        ++m_version;
+    }
+}
+
+void ScreenBuffer::resize(int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (width == m_width && height == m_height) {
+        return;
+    }
+    std::vector<Cell> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                            Cell{' ', kStartingAttribute});
+    for (int y = 0; y < std::min(height, m_height); ++y) {
+        for (int x = 0; x < std::min(width, m_width); ++x) {
+            cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)] = at(x, y);
+        }
+    }
+    m_cells.swap(cells);
+    m_width = width;
+    m_height = height;
+    m_windowWidth = std::min(m_windowWidth, m_width);
+    m_windowHeight = std::min(m_windowHeight, m_height);
+    m_cursorX = std::min(m_cursorX, m_width - 1);
+    m_cursorY = std::min(m_cursorY, m_height - 1);
+    ++m_version;
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+// The console's screen buffer: the one model of the screen. Cells of (byte, attribute),
+// a cursor, the attribute in force and the buffer's size, with the semantics of a
+// Windows console screen buffer. Positions are 0-based cells.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+struct Cell {
+    unsigned char ch = ' ';
+    std::uint16_t attr = 0;
+
+    bool operator==(const Cell& other) const { return ch == other.ch && attr == other.attr; }
+    bool operator!=(const Cell& other) const { return !(*this == other); }
+};
+
+class ScreenBuffer {
+public:
+    // The attribute a console starts with (light grey on black). A terminal shows it
+    // in its own default colours.
+    static constexpr std::uint16_t kStartingAttribute = 7;
+
+    ScreenBuffer(int width, int height);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    int cursorX() const { return m_cursorX; }
+    int cursorY() const { return m_cursorY; }
+    std::uint16_t attribute() const { return m_attribute; }
+    const Cell& at(int x, int y) const { return m_cells[index(x, y)]; }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }
+
+    // The part of the buffer a window shows, from the top-left cell.
+    int windowWidth() const { return m_windowWidth; }
+    int windowHeight() const { return m_windowHeight; }
+    void setWindow(int width, int height);
+
+    // Refused (false, nothing changes) outside the buffer.
+    bool setCursor(int x, int y);
+    void setAttribute(std::uint16_t attr) { m_attribute = attr; }
+
+    // Fill count cells from (x, y), row after row, stopping at the end of the buffer.
+    // Return the number of cells filled; a start outside the buffer fills none.
+    std::uint32_t fillCharacter(unsigned char ch, std::uint32_t count, int x, int y);
+    std::uint32_t fillAttribute(std::uint16_t attr, std::uint32_t count, int x, int y);
+
+    // Console output: each byte lands at the cursor in the attribute in force and moves
+    // the cursor one cell on, to the next row after the last column; past the last row
+    // the buffer scrolls up. Line feed starts the next row, carriage return goes to the
+    // row's first cell, backspace one cell back, tab to the next multiple of eight, and
+    // the bell writes nothing.
+    void write(const char* data, std::size_t size);
+
+    // Changes the size, keeping what the cells that stay hold; new cells are blank in
+    // the starting attribute. The cursor is kept inside.
+    void resize(int width, int height);
+
+    // Counts every change to cells, cursor or attribute, so a reader can tell
+    // cheaply whether anything happened since it last looked.
+    std::uint64_t version() const { return m_version; }
+
+private:
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) +
+               static_cast<std::size_t>(x);
+    }
+    void put(unsigned char ch);
+    void nextRow();
+
+    int m_width;
+    int m_height;
+    int m_windowWidth;
+    int m_windowHeight;
+    int m_cursorX = 0;
+    int m_cursorY = 0;
+    std::uint16_t m_attribute = kStartingAttribute;
+    std::vector<Cell> m_cells;
+    std::uint64_t m_version = 0;
+};
+
+}  // namespace platform
