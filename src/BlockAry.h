@@ -14,8 +14,18 @@ public:
     BlockArray(const BlockArray&) = delete;
     BlockArray& operator=(const BlockArray&) = delete;
 
-    // True when a block of the piece lies outside the well or on an occupied cell.
+    // True when a block of the piece, placed from the well's origin that the piece
+    // records, lies outside the well or on an occupied cell. Changes nothing.
     bool checkCollision(Shape& shape);
+    // Fixes the piece: its type goes into the cells under its blocks. The piece must lie
+    // inside the well. Draws nothing: the piece's letters already stand there.
+    void markBlocks(Shape& shape);
+    // Removes every full row and lets the rows above move down; redraws the grid when it
+    // removed any, and answers their number. The rows that hold blocks must form one
+    // unbroken band ending at the bottom row, as play keeps them.
+    int packArrayDownward();
+    // Writes the whole grid: a space for an empty cell, "a" plus the type otherwise.
+    void draw();
 
     // Cells, row-major from the top row: cell (c, r) is m_blocks[r * m_width + c].
     int* m_blocks;

@@ -109,7 +109,9 @@ void GameBoard::quit() {
 
 void GameBoard::go() {
     m_state = Running;
-    // PLACEHOLDER: showing the falling piece again comes with the pieces.
+    if (m_currentShape != nullptr) {
+        m_currentShape->setVisible(true);
+    }
     drawDescriptions();
 }
 
