@@ -149,13 +149,136 @@ void GameBoard::toggleNextObjectPreview() {
 // --- display ---
 
 void GameBoard::draw() {
-    // PLACEHOLDER: comes with the board display.
+    drawBoundary();
+    m_blockArray.draw();
+    drawDescriptions();
 }
 
 void GameBoard::drawBoundary() {
-    // PLACEHOLDER: comes with the board display.
+    gotoxy(m_boardXOrg - 1, m_boardYOrg - 1);
+    putchar('+');
+    for (int i = 0; i < m_width; ++i) {
+        putchar('-');
+    }
+    putchar('+');
+    for (int i = 0; i < m_height; ++i) {
+        gotoxy(m_boardXOrg - 1, m_boardYOrg + i);
+        putchar('|');
+        gotoxy(m_boardXOrg + m_width, m_boardYOrg + i);
+        putchar('|');
+    }
+    gotoxy(m_boardXOrg - 1, m_boardYOrg + m_height);
+    putchar('+');
+    for (int i = 0; i < m_width; ++i) {
+        putchar('-');
+    }
+    putchar('+');
 }
 
+namespace {
+
+// Colours of the side panel.
+const unsigned short kKeyColor = 10;
+const unsigned short kNumberColor = 11;
+const unsigned short kTextColor = 15;
+
+void writeKey(char key) {
+    setTextColor(kKeyColor);
+    putchar(key);
+    setTextColor(kTextColor);
+}
+
+// The two spaces after the number blank a digit left over from a longer one.
+void writeNumber(int value) {
+    setTextColor(kNumberColor);
+    printf("%d", value);
+    setTextColor(kTextColor);
+    printf("  ");
+}
+
+}  // namespace
+
+// Alternatives that share a row have the same width, so each overwrites the other. The
+// arrows are the two-byte Big5 characters, each two columns wide, which lines up the
+// colons of rows 1 to 4. No colour is set before the heading: at the first drawing it
+// takes the console's own attribute.
 void GameBoard::drawDescriptions() {
-    // PLACEHOLDER: comes with the board display.
+    const int x = m_boardXOrg + m_width + 5;
+    const int y = m_boardYOrg;
+
+    gotoxy(x, y + 0);
+    printf("Use numeric keypad to play::");
+    gotoxy(x, y + 1);
+    printf("         \xA1\xF6  (");
+    writeKey('4');
+    printf(")  : left");
+    gotoxy(x, y + 2);
+    printf("         \xA1\xF7  (");
+    writeKey('6');
+    printf(")  : right");
+    gotoxy(x, y + 3);
+    printf("         \xA1\xF5  (");
+    writeKey('2');
+    printf(")  : down");
+    gotoxy(x, y + 4);
+    printf("         \xA1\xF4 (");
+    writeKey('5');
+    printf(",8) : rotate");
+    gotoxy(x, y + 5);
+    printf("Current speed is ");
+    writeNumber(m_speed);
+    gotoxy(x, y + 6);
+    printf("         ");
+    writeKey('i');
+    printf(" : increase speed");
+    gotoxy(x, y + 7);
+    printf("         ");
+    writeKey('d');
+    printf(" : decrease speed");
+
+    gotoxy(x, y + 8);
+    if (m_state == Paused) {
+        printf("Press ");
+        writeKey('p');
+        printf(" to continue");
+    } else if (m_state == Running) {
+        printf("Press ");
+        writeKey('p');
+        printf(" to pause   ");
+    } else if (m_state == Ready) {
+        printf("                   ");
+    }
+
+    gotoxy(x, y + 10);
+    printf("Press ");
+    writeKey('v');
+    if (m_nextObjectPreview) {
+        printf(" to disable preview");
+    } else {
+        printf(" to preview objects");
+    }
+
+    gotoxy(x, y + 11);
+    if (m_state == Running || m_state == Paused) {
+        printf("Press ");
+        writeKey('q');
+        printf(" or <ESC> to stop the game   ");
+    } else if (m_state == Ready) {
+        printf("Press ");
+        writeKey('q');
+        printf(" or <ESC> to exit the program");
+    }
+
+    gotoxy(x, y + 12);
+    if (m_state == Ready) {
+        printf("Press ");
+        writeKey('g');
+        printf(" to start the game");
+    } else if (m_state == Running || m_state == Paused) {
+        printf("                         ");
+    }
+
+    gotoxy(x, y + 13);
+    printf("Current score is ");
+    writeNumber(m_score);
 }
