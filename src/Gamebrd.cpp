@@ -118,7 +118,28 @@ void GameBoard::go() {
 // --- piece flow ---
 
 void GameBoard::nextObject() {
-    // PLACEHOLDER: pieces come with the piece flow.
+    // The falling piece's letters stay on the screen, where the well now holds its blocks.
+    if (m_currentShape != nullptr) {
+        delete m_currentShape;
+        m_currentShape = nullptr;
+    }
+    if (m_nextShape != nullptr) {
+        m_currentShape = m_nextShape;
+        if (m_currentShape->moveTo(m_boardXOrg + m_width / 2, m_boardYOrg + 1)) {
+            m_currentShape->setVisible(true);
+        } else {
+            // The start position is blocked: the game is lost. The piece stays where it
+            // waited, and nothing is written.
+            m_state = Stopped;
+        }
+    }
+    if (m_state == Stopped) {
+        // Its piece now belongs to m_currentShape.
+        m_nextShape = nullptr;
+    } else {
+        m_nextShape = new Shape(this, m_boardXOrg, m_boardYOrg, m_boardXOrg - 5, m_boardYOrg,
+                                m_nextObjectPreview);
+    }
 }
 
 void GameBoard::fallingDownwardRegularly() {
@@ -126,24 +147,42 @@ void GameBoard::fallingDownwardRegularly() {
         --m_fallCountdown;
         return;
     }
-    // PLACEHOLDER: the step itself comes with the piece flow; there is no piece yet.
+    // Without a falling piece there is nothing to hold up.
+    int moved = m_currentShape != nullptr ? m_currentShape->moveToward(Shape::Down) : 1;
     m_fallCountdown = m_fallInterval;
+    if (moved == 0) {
+        dock();
+        nextObject();
+    }
 }
 
 void GameBoard::dock() {
-    // PLACEHOLDER: comes with the piece flow.
+    m_blockArray.markBlocks(*m_currentShape);
+    int removed = m_blockArray.packArrayDownward();
+    m_score += removed;
+    if (removed != 0) {
+        drawDescriptions();
+    }
 }
 
-void GameBoard::moveCurrentBlockToward(Shape::Direction /*direction*/) {
-    // PLACEHOLDER: comes with the piece flow.
+void GameBoard::moveCurrentBlockToward(Shape::Direction direction) {
+    if (m_state == Running && m_currentShape != nullptr) {
+        m_currentShape->moveToward(direction);
+    }
 }
 
 void GameBoard::rotateCurrentBlock() {
-    // PLACEHOLDER: comes with the piece flow.
+    if (m_state == Running && m_currentShape != nullptr) {
+        m_currentShape->rotate();
+    }
 }
 
 void GameBoard::toggleNextObjectPreview() {
-    // PLACEHOLDER: comes with the piece flow.
+    m_nextObjectPreview = !m_nextObjectPreview;
+    if (m_nextShape != nullptr) {
+        m_nextShape->setVisible(m_nextObjectPreview);
+    }
+    drawDescriptions();
 }
 
 // --- display ---

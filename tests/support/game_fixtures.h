@@ -133,6 +133,19 @@ inline std::string changes(const Snapshot& before, const Snapshot& after) {
     return out;
 }
 
+// The 1-based (column, row) cells that differ between two snapshots.
+inline std::vector<std::pair<int, int>> changedCells(const Snapshot& before,
+                                                     const Snapshot& after) {
+    std::vector<std::pair<int, int>> cells;
+    for (std::size_t i = 0; i < before.cells.size() && i < after.cells.size(); ++i) {
+        if (before.cells[i] != after.cells[i]) {
+            cells.push_back(
+                {static_cast<int>(i % before.width) + 1, static_cast<int>(i / before.width) + 1});
+        }
+    }
+    return cells;
+}
+
 // The cells of the screen at which a piece's blocks stand.
 inline std::vector<std::pair<int, int>> cellsOf(const Shape& shape) {
     std::vector<std::pair<int, int>> cells;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Gamebrd.h"
+#include "fixed_time.h"
 #include "game_fixtures.h"
 #include "test_console.h"
 #include "utilwin32.h"
@@ -22,16 +23,17 @@ int panelRow(int k) {
     return 5 + k;
 }
 
-// The first picture, rows 1 to 24 from column 1. The arrows are the Big5 bytes.
+// The first picture, rows 1 to 24 from column 1, with a bar as the first piece at the
+// start position and the next piece hidden. The arrows are the Big5 bytes.
 const std::vector<std::string> kFirstPicture = {
     "",
     "",
     "",
     "        +-------------+",
-    "        |             |    Use numeric keypad to play::",
-    "        |             |             \xA1\xF6  (4)  : left",
-    "        |             |             \xA1\xF7  (6)  : right",
-    "        |             |             \xA1\xF5  (2)  : down",
+    "        |      a      |    Use numeric keypad to play::",
+    "        |      a      |             \xA1\xF6  (4)  : left",
+    "        |      a      |             \xA1\xF7  (6)  : right",
+    "        |      a      |             \xA1\xF5  (2)  : down",
     "        |             |             \xA1\xF4 (5,8) : rotate",
     "        |             |    Current speed is 3  ",
     "        |             |             i : increase speed",
@@ -91,6 +93,7 @@ protected:
     }
 
     TestConsole console;
+    testclock::FixedCalendarTime time{testclock::timeDealing({0})};
     GameBoard board{13, 15, 10, 5};
 };
 
@@ -104,6 +107,12 @@ TEST_F(Display, TheFirstPictureCellByCellAndAttributeByAttribute) {
             codes += kFirstPanelAttributes[row - panelRow(0)];
         }
         codes.resize(63, '.');
+        if (row >= 5 && row <= 8) {
+            codes[16 - 1] = 'w';  // the bar, drawn after the panel
+        }
+        if (row >= 4 && row <= 7) {
+            codes[5 - 1] = 'w';  // the bar's cells where it waited, blanked when it entered
+        }
         for (int column = 1; column <= 63; ++column) {
             EXPECT_EQ(console.attrAt(column, row), attributeFor(codes[column - 1]))
                 << "column " << column << ", row " << row;

@@ -334,4 +334,22 @@ INSTANTIATE_TEST_SUITE_P(StopKeys, ClosingMessage,
                              return name;
                          });
 
+TEST(LostGame, EndsWithTheClosingMessageAndExitCode0) {
+    TestConsole console;
+    // Start, then drop every piece where it enters until the well is full.
+    console.press({'g'});
+    for (long at = 100; at < 60000; at += 100) {
+        console.pressAt(at, {'2'});
+    }
+    console.limitSleeps(10000);
+    EXPECT_EQ(blockfallMain(), 0);
+    EXPECT_EQ(console.text(1, 23, 12), "Game over!!!");
+    EXPECT_EQ(console.sleeps().back(), 15u);
+    // Lost, not stopped: drops were still waiting, and the panel kept its Running texts.
+    EXPECT_GT(console.pendingKeys(), 0u);
+    EXPECT_EQ(console.text(28, 13, 19), "Press p to pause   ");
+    // The well's middle columns are filled to the top.
+    EXPECT_NE(console.text(15, 8, 3), "   ");
+}
+
 }  // namespace
