@@ -224,6 +224,36 @@ INSTANTIATE_TEST_SUITE_P(EveryCommandInEveryState, StateTable, ::testing::Values
                              return std::string(stateName(info.param.from)) + "_" + info.param.name;
                          });
 
+TEST_F(Loop, GoShowsTheFallingPieceAgainInEveryState) {
+    for (GameState state : {Ready, Running, Paused}) {
+        board.m_state = state;
+        Shape& falling = *board.m_currentShape;
+        falling.erase();
+        board.go();
+        EXPECT_EQ(board.m_state, Running);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(console.charAt(falling.m_centerX + falling.m_shapeOffsets[i][0],
+                                     falling.m_centerY + falling.m_shapeOffsets[i][1]),
+                      'a' + falling.m_type)
+                << stateName(state);
+        }
+        EXPECT_EQ(falling.m_centerX, 16);
+        EXPECT_EQ(falling.m_centerY, 6);
+    }
+}
+
+TEST_F(Loop, PausingAndResumingKeepTheCountdown) {
+    board.go();
+    board.m_fallCountdown = 23;
+    board.togglePause();
+    board.go();
+    EXPECT_EQ(board.m_state, Running);
+    board.togglePause();
+    board.togglePause();
+    EXPECT_EQ(board.m_state, Running);
+    EXPECT_EQ(board.m_fallCountdown, 23);
+}
+
 TEST_F(Loop, QuitParksTheCursorBelowTheWell) {
     gotoxy(40, 3);
     board.quit();
