@@ -95,13 +95,16 @@ TEST(ScreenParse, WideCharactersTakeTwoCellsAndTextIsFoundByColumn) {
 // --- a real terminal ---------------------------------------------------------------------
 
 TEST(TmuxSession, TheTerminalIsSetUpAsTheTestsExpect) {
-    TmuxSession s(sh("echo \"LANG=$LANG LC_ALL=${LC_ALL-none} TERM=$TERM\"; stty size; read x"));
+    TmuxSession s(
+        sh("echo \"LANG=$LANG LC_ALL=${LC_ALL-none} TERM=$TERM\"; pwd; stty size; read x"));
     ASSERT_TRUE(s.waitFor("25 80"));
     const Screen screen = s.capture();
     EXPECT_EQ(screen.width(), 80);
     EXPECT_EQ(screen.height(), 25);
     EXPECT_EQ(screen.rowText(1).rfind("LANG=C.UTF-8 LC_ALL=none TERM=", 0), 0u) << screen.dump();
     EXPECT_NE(screen.rowText(1), "LANG=C.UTF-8 LC_ALL=none TERM=");
+    // The program starts in the session's own directory.
+    EXPECT_EQ(screen.rowText(2), s.directory());
     EXPECT_EQ(s.tmux({"show-options", "-g", "-v", "escape-time"}), "0\n");
 }
 
@@ -307,6 +310,16 @@ TEST(TmuxSession, KillingTheServerHangsUpOnTheProgram) {
     EXPECT_FALSE(s.waitFor("ready"));
 }
 
+TEST(TmuxSession, AStoppedProgramIsHungUpOnToo) {
+    TmuxSession s({"sleep", "30"});
+    ASSERT_GT(s.pid(), 0);
+    s.sendKey("C-z");
+    ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
+    s.killServer();
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGHUP);
+}
+
 TEST(TmuxSession, TheLastPictureStaysUntilTheShellMarkerIsAskedFor) {
     {
         TmuxSession s(sh("printf '\\033[3;5H\\033[31mred\\033[0m'"));
@@ -316,7 +329,8 @@ TEST(TmuxSession, TheLastPictureStaysUntilTheShellMarkerIsAskedFor) {
         EXPECT_FALSE(last.contains(TmuxSession::kShellMarker));
         EXPECT_TRUE(s.shellOutputInDefaultColours());
         // The marker stands where the program left the cursor, as a prompt would.
-        EXPECT_EQ(s.lastScreen().find(TmuxSession::kShellMarker), (Position{8, 3}));
+        EXPECT_EQ(s.lastScreen().find(TmuxSession::kShellMarker), (Position{8, 3}))
+            << s.lastScreen().dump();
         EXPECT_EQ(s.lastScreen().at(5, 3).fg, Colour::palette(1));
     }
     {

@@ -310,8 +310,11 @@ std::string wrapperScript(const std::string& dir, const std::vector<std::string>
       // typed meanwhile must not end the shell; a hangup does.
       << "trap '' INT QUIT TSTP\n"
       << "read go <\"$dir/gate\"\n"
-      << "printf '%s' " << shellQuote(TmuxSession::kShellMarker) << "\n"
-      << "read go <\"$dir/gate\"\n";
+      << "printf '%s' " << shellQuote(TmuxSession::kShellMarker)
+      << "\n"
+      // Held open until the hangup. The gate may still be open for writing from the marker
+      // (read then ends at once), so the wait goes on while the gate is there.
+      << "while read go <\"$dir/gate\" || [ -p \"$dir/gate\" ]; do :; done\n";
     return s.str();
 }
 
@@ -375,6 +378,8 @@ TmuxSession::TmuxSession(std::vector<std::string> argv, SessionOptions options)
                                        ";",
                                        "new-session",
                                        "-d",
+                                       "-c",
+                                       m_dir,
                                        "-s",
                                        "e2e",
                                        "-x",

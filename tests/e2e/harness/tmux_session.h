@@ -24,19 +24,22 @@
 //         EXPECT_TRUE(s.shellOutputInDefaultColours());
 //     }
 //
-// How the program runs. The pane runs a small sh script of the harness's (the wrapper),
-// which records `stty -g` of the pane's terminal, runs the program in the foreground, and
-// when the program has ended records `stty -g` again and the exit status. It then leaves
-// the screen exactly as the program left it, so the last picture can be captured, and
-// holds the pane open. Only when the test asks (printShellMarker) does it print the text
-// kShellMarker at the cursor, the way a shell prints its prompt after a program, so a
-// test can see in what colours the shell's next output would come out.
+// How the program runs. The pane runs a small sh script of the harness's (the wrapper)
+// that stands in for an interactive shell. With job control on, it starts a job (a
+// subshell in a process group of its own, the terminal's foreground group) that records
+// `stty -g` of the pane's terminal, runs the program, and when the program has ended
+// records `stty -g` again and the exit status. The wrapper then leaves the screen exactly
+// as the program left it, so the last picture can be captured, and holds the pane open.
+// Only when the test asks (printShellMarker) does it print the text kShellMarker at the
+// cursor, the way a shell prints its prompt after a program, so a test can see in what
+// colours the shell's next output would come out.
 //
-// The program and the wrapper share the terminal's foreground process group, so keys such
-// as C-c, C-\ and C-z signal both; the wrapper catches those signals (the program gets
-// them in their default disposition) and keeps waiting, so a program that is stopped by
-// C-z stays stopped until signal(SIGCONT). When the terminal goes away (killServer) the
-// program gets SIGHUP from the kernel as usual.
+// Signals, as from a shell: keys such as C-c, C-\ and C-z signal the program's job; the
+// recording subshell in it catches them and keeps waiting (the program gets them in their
+// default disposition). A program stopped by C-z stays stopped, and the terminal stays
+// with it, until the test sends signal(SIGCONT). When the terminal goes away (killServer)
+// the wrapper dies of the hangup and the kernel sends the program SIGHUP, as when a
+// terminal window is closed under a shell. signal() sends to the program alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -180,7 +183,8 @@ public:
 
     // The pane's terminal device, e.g. /dev/pts/7.
     const std::string& paneTty() const { return m_paneTty; }
-    // The session's private directory (removed with the session), for files of the test's.
+    // The session's private directory (removed with the session), for files of the test's;
+    // the program starts in it.
     const std::string& directory() const { return m_dir; }
     // Runs any tmux command against this session's server and returns what it printed,
     // e.g. tmux({"display-message", "-p", "#{pane_width}"}). "%PANE%" in an argument is
