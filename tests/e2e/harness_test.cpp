@@ -129,6 +129,7 @@ TEST(TmuxSession, EnvironmentAndSizeCanBeChosen) {
 TEST(TmuxSession, ColoursAndTextLandInTheirCells) {
     TmuxSession s(showThenWait(
         "'\\033[92mX\\033[0m\\033[5;10H\\033[1;44mhi\\033[0m\\033[7;3H\\033[38;5;196mR\\033[0m"
+        "\\033[91;104mP\\033[38;5;9;49mI\\033[0m"
         "\\033[9;1H\\344\\270\\255z\\033[25;80H!'"));
     ASSERT_TRUE(s.waitFor("!"));
     const Screen screen = s.capture();
@@ -145,6 +146,12 @@ TEST(TmuxSession, ColoursAndTextLandInTheirCells) {
     EXPECT_TRUE(screen.at(12, 5).plain());
 
     EXPECT_EQ(screen.at(3, 7).fg, Colour::indexed(196));
+    // A bright colour and the same number from the 256 are told apart.
+    EXPECT_EQ(screen.at(4, 7).fg, Colour::palette(9));
+    EXPECT_EQ(screen.at(4, 7).bg, Colour::palette(12));
+    EXPECT_EQ(screen.at(5, 7).fg, Colour::indexed(9));
+    EXPECT_TRUE(screen.at(5, 7).bg.isDefault());
+    EXPECT_TRUE(screen.at(6, 7).plain());
     EXPECT_EQ(screen.at(1, 9).ch, "\xe4\xb8\xad");
     EXPECT_TRUE(screen.at(2, 9).continuation);
     EXPECT_EQ(screen.at(3, 9).ch, "z");
