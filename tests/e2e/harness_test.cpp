@@ -390,3 +390,19 @@ TEST(TmuxSession, SessionsAreApartAndLeaveNothingBehind) {
     EXPECT_TRUE(e2e::waitUntil([&] { return !e2e::processAlive(program); }));
     EXPECT_TRUE(e2e::waitUntil([&] { return !e2e::processAlive(server); }));
 }
+
+TEST(RunWithoutTerminal, HasNoTerminalAndCollectsBothStreams) {
+    const e2e::DetachedRun r = e2e::runWithoutTerminal(
+        sh("echo out; echo err >&2; if (exec 3</dev/tty) 2>/dev/null; then echo tty; fi; "
+           "[ -t 0 ] || echo \"no terminal, LANG=$LANG\"; exit 4"));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "out\nno terminal, LANG=C.UTF-8\n");
+    EXPECT_EQ(r.err, "err\n");
+}
+
+TEST(RunWithoutTerminal, AProgramThatHangsIsKilledAtTheTimeout) {
+    const e2e::DetachedRun r = e2e::runWithoutTerminal(sh("sleep 30 & wait"), e2e::Duration(100));
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+}

@@ -10,6 +10,9 @@
 //     EXPECT_EQ(s.at(10, 4).fg, e2e::Colour::palette(10));   // bright green
 //     EXPECT_EQ(s.rowText(23), "Game over!!!");
 //     EXPECT_TRUE(s.contains("Score"));
+//
+// What tmux 3.3a does not report: cells that were only erased (ED/EL) while a background
+// colour was set, and never written, read as blanks in the default colours.
 #pragma once
 
 #include <cstdint>

@@ -71,17 +71,19 @@ bool waitUntil(const std::function<bool()>& done, Duration timeout) {
 namespace {
 
 struct ProcessResult {
-    int status = -1;  // exit code, or -1 when it did not exit normally
+    int status = -1;  // as the shell's $?: the exit code, or 128 + the signal that ended it
+    bool timedOut = false;
     std::string out;
     std::string err;
 };
 
 // Runs argv with the given environment (the process's own when empty) and standard input
-// from `stdinPath`, collecting what it writes. Throws when it cannot be started or does
-// not finish within `timeout`.
+// from `stdinPath`, collecting what it writes until it ends. A process still running at
+// the timeout is killed, with its process group when it has a session of its own. Throws
+// when it cannot be started.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& stdinPath = "/dev/null", int stdinFlags = O_RDONLY,
-                         Duration timeout = Duration(15000)) {
+                         Duration timeout = Duration(15000), bool newSession = false) {
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -97,6 +99,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
     posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), stdinFlags, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (newSession) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    }
 
     std::vector<char*> args;
     for (const std::string& a : argv) {
@@ -110,9 +117,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
     envp.push_back(nullptr);
 
     pid_t child = -1;
-    const int rc = posix_spawnp(&child, args[0], &actions, nullptr, args.data(),
+    const int rc = posix_spawnp(&child, args[0], &actions, &attributes, args.data(),
                                 env.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(outPipe[1]);
     close(errPipe[1]);
     if (rc != 0) {
@@ -122,24 +130,20 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
     }
 
     ProcessResult result;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    bool timedOut = false;
-    while (open > 0) {
-        const auto left =
-            std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
+    // Reads what is there; `wait` ms for something to come.
+    const auto collect = [&](int wait) {
+        if (fds[0].fd < 0 && fds[1].fd < 0) {
+            // Both streams ended: the process is about to end too.
+            if (wait > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return false;
         }
-        const int n = poll(fds, 2, static_cast<int>(left.count()));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            break;
+        const int n = poll(fds, 2, wait);
+        if (n <= 0) {
+            return false;
         }
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -149,27 +153,48 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
                     sinks[k]->append(buf, static_cast<std::size_t>(got));
                 } else if (got == 0 || errno != EINTR) {
                     close(fds[k].fd);
-                    fds[k].fd = -1;
-                    --open;
+                    fds[k].fd = -1;  // poll passes over a negative descriptor
                 }
             }
         }
+        return true;
+    };
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        collect(static_cast<int>(kPollInterval.count()));
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.timedOut = true;
+            if (newSession) {
+                kill(-child, SIGKILL);
+            }
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+    }
+    // What it wrote before it ended (but not what anything it left behind writes later).
+    for (int rounds = 0; rounds < 1000 && collect(0); ++rounds) {
     }
     for (pollfd& p : fds) {
         if (p.fd >= 0) {
             close(p.fd);
         }
     }
-    if (timedOut) {
-        kill(child, SIGKILL);
+    if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.status = 128 + WTERMSIG(status);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timedOut) {
-        throw std::runtime_error(argv[0] + " did not finish in time");
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
@@ -341,6 +366,15 @@ bool processAlive(pid_t pid) {
     return state != '\0' && state != 'Z';
 }
 
+DetachedRun runWithoutTerminal(const std::vector<std::string>& argv, Duration timeout) {
+    if (argv.empty()) {
+        throw std::invalid_argument("runWithoutTerminal needs a program to run");
+    }
+    ProcessResult r =
+        runProcess(argv, tmuxEnvironment(), "/dev/null", O_RDONLY, timeout, /*newSession=*/true);
+    return DetachedRun{r.status, r.timedOut, std::move(r.out), std::move(r.err)};
+}
+
 // --- the session -------------------------------------------------------------------------
 
 TmuxSession::TmuxSession(std::vector<std::string> argv, SessionOptions options)
@@ -455,6 +489,9 @@ std::string TmuxSession::tmux(const std::vector<std::string>& args) {
         argv.push_back(arg);
     }
     ProcessResult r = runProcess(argv, m_tmuxEnv);
+    if (r.timedOut) {
+        throw std::runtime_error("tmux " + joined(args) + " did not finish in time");
+    }
     if (r.status != 0) {
         throw std::runtime_error("tmux " + joined(args) + " failed (" + std::to_string(r.status) +
                                  "): " + r.err);

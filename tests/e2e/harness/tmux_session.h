@@ -75,6 +75,22 @@ bool waitUntil(const std::function<bool()>& done, Duration timeout = kDefaultTim
 // Whether a process exists and has not ended (a zombie counts as ended).
 bool processAlive(pid_t pid);
 
+// What a program did when it ran with no terminal at all.
+struct DetachedRun {
+    int status = -1;        // as the shell's $?: the exit code, or 128 + the signal
+    bool timedOut = false;  // it was still running at the timeout and was killed
+    std::string out;        // its standard output
+    std::string err;        // its standard error
+};
+
+// Runs a program in a session of its own, so that it has no controlling terminal
+// (/dev/tty cannot be opened), with standard input from /dev/null, standard output and
+// error collected, and LANG=C.UTF-8 (the LC_* variables removed), as `setsid prog
+// </dev/null` would. A program still running at the timeout is killed with its process
+// group.
+DetachedRun runWithoutTerminal(const std::vector<std::string>& argv,
+                               Duration timeout = kDefaultTimeout);
+
 struct SessionOptions {
     int width = 80;
     int height = 25;
@@ -106,10 +122,14 @@ public:
     // --- keyboard ---------------------------------------------------------------------
     // Keys by tmux's names: "Left", "Up", "Escape", "Enter", "Space", "BSpace", "Home",
     // "F1", "C-c", "C-z", "M-x", or single characters such as "a". All the keys of one
-    // call go in a single send-keys, so the program sees them as one burst.
+    // call go in a single send-keys, so the program sees them as one burst. Keys reach the
+    // program in the order sent, also across calls. Wait for the program's first picture
+    // before typing: until it has set up the terminal, the terminal's own line editing
+    // and echo would see the keys first.
     void sendKeys(const std::vector<std::string>& keys);
     void sendKey(const std::string& key) { sendKeys({key}); }
-    // Text typed literally, byte for byte (send-keys -l).
+    // Text typed literally, character by character, as if typed (send-keys -l): "[" is
+    // the key [, not a key name.
     void sendText(const std::string& text);
 
     // --- screen -----------------------------------------------------------------------
