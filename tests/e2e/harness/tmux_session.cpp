@@ -289,7 +289,10 @@ std::string wrapperScript(const std::string& dir, const std::vector<std::string>
                           const SessionOptions& options) {
     std::ostringstream s;
     s << "# The end-to-end harness's wrapper around a program under test.\n"
-      << "dir=" << shellQuote(dir) << "\n"
+      << "dir=" << shellQuote(dir)
+      << "\n"
+      // (A key typed before the job has the terminal must not end the shell.)
+      << "trap : INT QUIT\n"
       << "set -m\n"
       << "(\n"
       // A trap with a command (unlike an ignored signal) is back to the default in the
