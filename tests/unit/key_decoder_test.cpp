@@ -189,6 +189,8 @@ const Case kCases[] = {
     {"ShiftTab", at0(ESC + "[Z" + "q"), {113}},
     {"F13", at0(ESC + "[25~" + "q"), {113}},
     {"UnknownTilde", at0(ESC + "[9~" + ESC + "[10~" + ESC + "[16~" + "q"), {113}},
+    {"FocusEvents", at0(ESC + "[I" + ESC + "[O" + "q"), {113}},
+    {"KeypadBegin", at0(ESC + "[E" + ESC + "[G" + "q"), {113}},
     {"PasteMarker", at0(ESC + "[200~" + "q"), {113}},
     {"PrivateParameters", at0(ESC + "[?1;2c" + "q"), {113}},
     {"Intermediate", at0(ESC + "[!p" + "q"), {113}},
