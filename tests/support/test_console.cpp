@@ -93,6 +93,10 @@ void TestConsole::sleep(DWORD milliseconds) {
     m_now += static_cast<long>(milliseconds);
 }
 
+void TestConsole::advanceClockTo(long atMs) {
+    m_now = std::max(m_now, atMs);
+}
+
 void TestConsole::handleFetched(DWORD /*which*/) {
     ++m_handleFetches;
 }

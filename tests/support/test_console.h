@@ -81,6 +81,10 @@ public:
     void handleFetched(DWORD which) override;
     bool answersBufferQueries() const override { return !m_failQueries; }
 
+protected:
+    // For a keyboard that waits: lets the virtual clock run on to atMs (never back).
+    void advanceClockTo(long atMs);
+
 private:
     struct Key {
         long atMs;
