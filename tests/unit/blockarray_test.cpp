@@ -66,6 +66,12 @@ struct Bound {
     bool collides;
 };
 
+// The cases print by name: GoogleTest would otherwise print their bytes, padding
+// included, which valgrind rightly reports as a read of uninitialised memory.
+void PrintTo(const Bound& b, std::ostream* out) {
+    *out << b.name;
+}
+
 class WellBounds : public WellTest, public ::testing::WithParamInterface<Bound> {};
 
 TEST_P(WellBounds, AreTheWellsFirstAndLastColumnAndRow) {
@@ -133,6 +139,10 @@ struct Packing {
     int removed;
     std::vector<std::string> after;
 };
+
+void PrintTo(const Packing& p, std::ostream* out) {
+    *out << p.name;
+}
 
 class PackArrayDownward : public WellTest, public ::testing::WithParamInterface<Packing> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <vector>
 
 #include "Gamebrd.h"
@@ -149,6 +150,11 @@ struct Transition {
     const char* name;
     GameState to;
 };
+
+// By name: GoogleTest would otherwise print the case's bytes, padding included.
+void PrintTo(const Transition& c, std::ostream* out) {
+    *out << c.name;
+}
 
 void doGo(GameBoard& b) {
     b.go();

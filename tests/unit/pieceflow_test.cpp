@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -259,6 +260,11 @@ struct StateCase {
     const char* name;
     GameState state;
 };
+
+// By name: GoogleTest would otherwise print the case's bytes, padding included.
+void PrintTo(const StateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class IgnoredMoves : public PieceFlow, public ::testing::WithParamInterface<StateCase> {};
 
