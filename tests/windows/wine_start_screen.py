@@ -326,7 +326,7 @@ def main():
     parser.add_argument("--posix", default="build/blockfall", help="the POSIX build of the game")
     parser.add_argument("--exe", default="build-windows/blockfall.exe", help="the Windows build of the game")
     parser.add_argument("--workdir", default="build-windows/wine-check",
-                        help="where the Wine prefix and the tmux socket are made (emptied first)")
+                        help="where the Wine prefix is made (emptied first) and the two screens are kept")
     parser.add_argument("--timeout", type=float, default=60, help="seconds to wait for each start screen")
     args = parser.parse_args()
 
@@ -398,6 +398,9 @@ def main():
         shutil.rmtree(sockdir, ignore_errors=True)
         if left:
             print("wine_start_screen: could not end the Wine processes %s" % left, file=sys.stderr)
+        else:
+            # The prefix is some 700 MB of Windows files; only the captured screens are kept.
+            shutil.rmtree(prefix, ignore_errors=True)
 
 
 if __name__ == "__main__":
