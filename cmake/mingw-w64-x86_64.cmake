@@ -6,8 +6,12 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(BLOCKFALL_MINGW_PREFIX x86_64-w64-mingw32 CACHE STRING "Target triple of the mingw-w64 tools")
+find_program(BLOCKFALL_MINGW_CXX ${BLOCKFALL_MINGW_PREFIX}-g++)
+if(NOT BLOCKFALL_MINGW_CXX)
+    message(FATAL_ERROR "${BLOCKFALL_MINGW_PREFIX}-g++ not found; on Debian: apt-get install g++-mingw-w64-x86-64")
+endif()
 set(CMAKE_C_COMPILER ${BLOCKFALL_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${BLOCKFALL_MINGW_PREFIX}-g++)
+set(CMAKE_CXX_COMPILER ${BLOCKFALL_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${BLOCKFALL_MINGW_PREFIX}-windres)
 
 # Headers and libraries come from the target's sysroot only; programs from the build host.
