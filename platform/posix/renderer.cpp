@@ -134,10 +134,33 @@ void Renderer::invalidate() {
     m_repaint = true;
 }
 
+namespace {
+
+std::string size(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The note's words, each size one word of its own.
+std::vector<std::string> noteUnits(int width, int height) {
+    return {"blockfall",
+            "needs",
+            "a",
+            "window",
+            "of",
+            "at",
+            "least",
+            size(Renderer::kMinimumWidth, Renderer::kMinimumHeight),
+            "(now " + size(width, height) + ")"};
+}
+
+}  // namespace
+
 std::string Renderer::smallWindowNote(int width, int height) {
-    return "blockfall needs a window of at least " + std::to_string(kMinimumWidth) + " x " +
-           std::to_string(kMinimumHeight) + " (now " + std::to_string(width) + " x " +
-           std::to_string(height) + ")";
+    std::string note;
+    for (const std::string& unit : noteUnits(width, height)) {
+        note += (note.empty() ? "" : " ") + unit;
+    }
+    return note;
 }
 
 std::string Renderer::leave() {
@@ -157,19 +180,15 @@ std::string Renderer::render(const ScreenBuffer& screen) {
     if (m_repaint) {
         m_note.clear();
         if (small) {
-            // The note, word-wrapped to the window and cut to its height.
-            std::string note = smallWindowNote(m_width, m_height);
+            // The note, wrapped to the window and cut to its height; a size is never
+            // split across lines.
             std::string line;
-            std::size_t pos = 0;
-            while (pos < note.size()) {
-                std::size_t end = note.find(' ', pos);
-                std::string word = note.substr(pos, end == std::string::npos ? end : end - pos);
-                pos = end == std::string::npos ? note.size() : end + 1;
-                if (!line.empty() && line.size() + 1 + word.size() > std::size_t(m_width)) {
+            for (const std::string& unit : noteUnits(m_width, m_height)) {
+                if (!line.empty() && line.size() + 1 + unit.size() > std::size_t(m_width)) {
                     m_note.push_back(line);
                     line.clear();
                 }
-                line += (line.empty() ? "" : " ") + word;
+                line += (line.empty() ? "" : " ") + unit;
             }
             m_note.push_back(line);
             if (m_note.size() > std::size_t(m_height)) {
