@@ -35,6 +35,8 @@ volatile sig_atomic_t g_continued = 0;
 volatile sig_atomic_t g_busy = 0;
 // Our input mode may be in force on the keyboard terminal.
 volatile sig_atomic_t g_inputModeSet = 0;
+// The console has handed the terminal back: there are no safe points any more.
+volatile sig_atomic_t g_left = 0;
 
 termios g_foundModes;  // the keyboard terminal's modes as the program found them
 termios g_inputModes;  // the modes the game plays in
@@ -99,8 +101,9 @@ void restoreTerminalNow() {
 }
 
 void onEndSignal(int sig) {
-    if (g_endSignal != 0) {
-        // Asked again while the first is still waiting: end now.
+    if (g_endSignal != 0 || g_left) {
+        // Asked again while the first is still waiting, or after the console has left
+        // (standard output found to be a broken pipe at exit, say): end now.
         restoreTerminalNow();
         dieBy(sig);
     }
@@ -376,6 +379,7 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame) {
         return;
     }
     m_leaving = true;
+    g_left = 1;
     if (m_outputIsTerminal && g_outputFd >= 0) {
         g_busy = 1;
         std::string bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();

@@ -173,6 +173,20 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"Sigfpe", SIGFPE, nullptr}, EndingCase{"Sigill", SIGILL, nullptr}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
+TEST(TerminalConsole, CtrlCTwiceEndsAProgramThatNeverReachesASafePoint) {
+    TmuxSession s({e2e::programPath("console_busy")});
+    ASSERT_TRUE(s.waitFor("busy"));
+    // The first is noted and waits for a safe point that never comes; the second restores
+    // the terminal from the handler and ends the program.
+    s.sendKey("C-c");
+    s.sendKey("C-c");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGINT);
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_EQ(s.capture().rowText(2), "busy");
+    EXPECT_TRUE(s.shellOutputInDefaultColours());
+}
+
 TEST(TerminalConsole, AFailedAssertionShowsItsMessageAndHandsTheTerminalBack) {
     TmuxSession s({e2e::programPath("console_assert")});
     ASSERT_TRUE(s.waitFor("waiting for a key"));
@@ -254,6 +268,20 @@ TEST(TerminalConsole, StandardOutputToAFileGetsTheTextAndNoEscapeSequence) {
     EXPECT_EQ(text, expected);
     // Nor did anything reach the terminal.
     EXPECT_FALSE(s.capture().contains("green key"));
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+}
+
+TEST(TerminalConsole, AStandardOutputPipeWithoutReaderEndsItByThatSignal) {
+    // The reader is gone at once; the program's text is held in its stream's buffer until
+    // the end, when the write finds the pipe broken.
+    TmuxSession s({"bash", "-c", e2e::shellQuote(demo()[0]) + " | true; exit ${PIPESTATUS[0]}"});
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        std::optional<std::string> now = s.sttyNow();
+        return now && (modesOf(*now).local & ICANON) == 0;
+    }));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGPIPE);
     EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
 }
 
