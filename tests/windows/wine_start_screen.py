@@ -52,10 +52,18 @@ class Cell:
 
     def look(self):
         """What can be seen of the cell's colours: all of them on a character, only the
-        background (and what shows on a blank) on a blank cell."""
+        background (and what shows on a blank) on a blank cell.
+
+        Both consoles show the console's starting attribute 7 (grey on black) in the
+        terminal's default colours; Wine's also shows every black background and every grey
+        foreground so, where ours sets them explicitly. The terminal's default foreground
+        thus stands for grey (colour 7) and its default background for black (colour 0) on
+        both screens."""
+        fg = 7 if self.fg is None else self.fg
+        bg = 0 if self.bg is None else self.bg
         if self.is_blank():
-            return (self.bg, frozenset(self.flags & {"reverse", "underline"}))
-        return (self.fg, self.bg, self.flags)
+            return (bg, frozenset(self.flags & {"reverse", "underline"}))
+        return (fg, bg, self.flags)
 
     def describe(self):
         parts = [repr(self.ch if self.ch else "(second half)")]
