@@ -194,11 +194,14 @@ TEST(TerminalConsole, AFailedAssertionShowsItsMessageAndHandsTheTerminalBack) {
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitSignal(), SIGABRT);
     // Standard error is the same terminal: the message went into the screen buffer at the
-    // cursor (row 20) and was rendered before the end.
+    // cursor (row 20) and was rendered before the end. How it wraps depends on the length
+    // of the source path in it, so it is looked for in the rows from 20 on, read as one.
     const Screen last = s.capture();
-    std::optional<Position> at = last.find("Assertion `code == -1' failed.");
-    ASSERT_TRUE(at) << last.dump();
-    EXPECT_GE(at->row, 20);
+    std::string fromRow20;
+    for (int row = 20; row <= last.height(); ++row) {
+        fromRow20 += last.textAt(1, row, last.width());
+    }
+    EXPECT_NE(fromRow20.find("Assertion `code == -1' failed."), std::string::npos) << last.dump();
     EXPECT_EQ(last.rowText(2), "waiting for a key");
     EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
     EXPECT_TRUE(s.shellOutputInDefaultColours());
