@@ -26,3 +26,22 @@ clean:
 	rm -rf $(BUILD)
 
 .PHONY: all run test format clean
+
+# Windows, cross-compiled with mingw-w64 (Debian: g++-mingw-w64-x86-64) in its own build directory.
+#   make windows        build build-windows/blockfall.exe
+#   make windows-check  check it, and compare its start screen under Wine with the POSIX build's
+WINDOWS_BUILD ?= build-windows
+
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# Checks the Windows build: a console program that needs no DLL beyond Windows' own, whose
+# start screen under Wine matches the POSIX build's (needs Debian's wine, tmux, python3).
+windows-check: all windows
+	tests/windows/check_exe.sh $(WINDOWS_BUILD)/blockfall.exe
+	python3 tests/windows/wine_start_screen.py --posix $(BUILD)/blockfall \
+		--exe $(WINDOWS_BUILD)/blockfall.exe --workdir $(WINDOWS_BUILD)/wine-check
+
+.PHONY: windows windows-check
