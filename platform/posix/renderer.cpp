@@ -153,6 +153,51 @@ std::vector<std::string> noteUnits(int width, int height) {
             "(now " + size(width, height) + ")"};
 }
 
+// The units wrapped into lines of at most `width` characters; a unit is never split.
+std::vector<std::string> wrap(const std::vector<std::string>& units, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string& unit : units) {
+        if (!line.empty() && line.size() + 1 + unit.size() > std::size_t(width)) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + unit;
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+// The note as it fits the window: the whole note if it can, else ever shorter ones that
+// still say the size needed; in a window too small even for the shortest, the shortest
+// cut to the window.
+std::vector<std::string> noteLines(int width, int height) {
+    const std::string needed = size(Renderer::kMinimumWidth, Renderer::kMinimumHeight);
+    const std::string now = "(now " + size(width, height) + ")";
+    const std::vector<std::vector<std::string>> notes = {
+        noteUnits(width, height),
+        {"blockfall", "needs", needed, now},
+        {needed, "needed", now},
+        {needed, "needed"},
+        {needed},
+    };
+    std::vector<std::string> lines;
+    for (const std::vector<std::string>& units : notes) {
+        lines = wrap(units, width);
+        bool fits = lines.size() <= std::size_t(height);
+        for (const std::string& line : lines) {
+            fits = fits && line.size() <= std::size_t(width);
+        }
+        if (fits) {
+            return lines;
+        }
+    }
+    if (lines.size() > std::size_t(height)) {
+        lines.resize(std::size_t(height));
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string Renderer::smallWindowNote(int width, int height) {
@@ -180,20 +225,7 @@ std::string Renderer::render(const ScreenBuffer& screen) {
     if (m_repaint) {
         m_note.clear();
         if (small) {
-            // The note, wrapped to the window and cut to its height; a size is never
-            // split across lines.
-            std::string line;
-            for (const std::string& unit : noteUnits(m_width, m_height)) {
-                if (!line.empty() && line.size() + 1 + unit.size() > std::size_t(m_width)) {
-                    m_note.push_back(line);
-                    line.clear();
-                }
-                line += (line.empty() ? "" : " ") + unit;
-            }
-            m_note.push_back(line);
-            if (m_note.size() > std::size_t(m_height)) {
-                m_note.resize(std::size_t(m_height));
-            }
+            m_note = noteLines(m_width, m_height);
         }
         clearAll();
         m_repaint = false;

@@ -391,16 +391,38 @@ TEST(Renderer, ASmallWindowShowsTheSizeNeededAndThePictureComesBack) {
     expectTerminalShowsBuffer(rig, false);
 }
 
-TEST(Renderer, TheSizeNoteIsCutToATinyWindow) {
-    for (auto [w, h] : {std::pair{10, 3}, {1, 1}, {62, 24}, {63, 23}, {200, 5}}) {
+// However small the window, the note says the size needed while there is room for it,
+// in ever shorter words; only a window narrower than the size itself cuts it.
+TEST(Renderer, TheSizeNoteShortensToFitATinyWindow) {
+    const struct {
+        int width, height;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {200, 5, {"blockfall needs a window of at least 63 x 24 (now 200 x 5)"}},
+        {62, 24, {"blockfall needs a window of at least 63 x 24 (now 62 x 24)"}},
+        {63, 23, {"blockfall needs a window of at least 63 x 24 (now 63 x 23)"}},
+        {20, 5, {"blockfall needs a", "window of at least", "63 x 24 (now 20 x 5)"}},
+        {20, 2, {"blockfall needs", "63 x 24 (now 20 x 2)"}},
+        {14, 3, {"blockfall", "needs 63 x 24", "(now 14 x 3)"}},
+        {14, 2, {"63 x 24 needed", "(now 14 x 2)"}},
+        {10, 3, {"63 x 24", "needed", ""}},
+        {12, 1, {"63 x 24"}},
+        {7, 1, {"63 x 24"}},
+        {1, 1, {"6"}},
+    };
+    for (const auto& c : cases) {
         Rig rig("UTF-8", 80, 25);
-        rig.renderer.setWindow(w, h);
-        TerminalModel tiny(w, h);
+        drawGameScreen(rig);
+        rig.renderer.setWindow(c.width, c.height);
+        TerminalModel tiny(c.width, c.height);
         tiny.feed(rig.renderer.render(rig.screen));
-        EXPECT_TRUE(tiny.faults().empty()) << w << "x" << h << ": " << tiny.faults().front();
-        EXPECT_EQ(tiny.text(0, 0, std::min(w, 9)),
-                  std::string("blockfall").substr(0, std::min(w, 9)))
-            << w << "x" << h;
+        EXPECT_TRUE(tiny.faults().empty())
+            << c.width << "x" << c.height << ": " << tiny.faults().front();
+        for (std::size_t y = 0; y < c.rows.size(); ++y) {
+            std::string row = tiny.text(0, static_cast<int>(y), c.width);
+            row.erase(row.find_last_not_of(' ') + 1);
+            EXPECT_EQ(row, c.rows[y]) << c.width << "x" << c.height << " row " << y;
+        }
     }
 }
 
