@@ -1,0 +1,614 @@
+// The real game on a real terminal when things get rough: every way out of it, the
+// terminal going away under it, a burst of 10,000 keys, and a window that keeps changing
+// size. Whatever happens, the terminal is handed back as it was found.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tmux_session.h"
+
+using e2e::Colour;
+using e2e::Duration;
+using e2e::Screen;
+using e2e::SessionOptions;
+using e2e::TmuxSession;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The panel's column, and the number of the speed on it.
+const int kPanel = 28;
+const int kSpeedColumn = kPanel + 17;
+const int kSpeedRow = 10;
+
+const char kReady[] = "Press g to start the game";
+const char kRunning[] = "Press p to pause";
+const char kPaused[] = "Press p to continue";
+
+// Starts the game and waits until it runs.
+void startGame(TmuxSession& s) {
+    ASSERT_TRUE(s.waitFor(kReady));
+    s.sendKey("g");
+    ASSERT_TRUE(s.waitFor(kRunning));
+}
+
+// The game's picture stands on the screen: the frame around the well and the side panel.
+::testing::AssertionResult gamePictureShown(const Screen& s) {
+    const std::string edge = "+" + std::string(13, '-') + "+";
+    if (s.textAt(9, 4, 15) != edge || s.textAt(9, 20, 15) != edge) {
+        return ::testing::AssertionFailure() << "no frame\n" << s.dump();
+    }
+    for (int row = 5; row <= 19; ++row) {
+        if (s.at(9, row).ch != "|" || s.at(23, row).ch != "|") {
+            return ::testing::AssertionFailure() << "no wall at row " << row << "\n" << s.dump();
+        }
+    }
+    if (s.textAt(kPanel, 5, 28) != "Use numeric keypad to play::" ||
+        s.textAt(kPanel, 10, 17) != "Current speed is " ||
+        s.textAt(kPanel, 18, 17) != "Current score is ") {
+        return ::testing::AssertionFailure() << "no panel\n" << s.dump();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The terminal is as the program found it: the same modes, the cursor shown, and what the
+// shell prints next comes out in the default colours.
+void expectTerminalHandedBack(TmuxSession& s) {
+    ASSERT_TRUE(s.sttyBefore().has_value());
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.capture().cursorVisible);
+    EXPECT_TRUE(s.shellOutputInDefaultColours());
+}
+
+// `stty -g` of the pane shows the game's input mode: it is ready for keys.
+bool inGameMode(const TmuxSession& s) {
+    std::optional<std::string> now = s.sttyNow();
+    return now && s.sttyBefore() && *now != *s.sttyBefore();
+}
+
+// Writes straight to the pane's terminal, as another program sharing it would.
+void scribble(const TmuxSession& s, const std::string& bytes) {
+    int fd = open(s.paneTty().c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// The rows of the game's picture, 1 to 24, as text.
+std::vector<std::string> pictureRows(const Screen& s) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 24; ++row) {
+        rows.push_back(s.rowText(row));
+    }
+    return rows;
+}
+
+// --- every way out -------------------------------------------------------------------
+
+enum class Ending {
+    GameOver,     // the game's own end: exit code 0, the last picture and "Game over!!!"
+    LastPicture,  // killed: the last picture stays, without the closing message
+    NoPicture,    // standard output was not the terminal: nothing was drawn on it
+    // A failed assertion: its message went to the same terminal, at the cursor below the
+    // picture, so the picture may have scrolled up to make room for it.
+    PictureAndMessage,
+};
+
+struct WayOut {
+    const char* name;
+    std::vector<std::string> argv;            // empty: the game itself
+    std::function<void(TmuxSession&)> start;  // until the program is ready for the way out
+    std::function<void(TmuxSession&)> leave;
+    int status;  // as the shell's $?: the exit code, or 128 + the signal
+    Ending ending;
+};
+
+void PrintTo(const WayOut& w, std::ostream* out) {
+    *out << w.name;
+}
+
+class WaysOut : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(WaysOut, HandTheTerminalBackAsItWasFound) {
+    const WayOut& w = GetParam();
+    TmuxSession s(w.argv.empty() ? std::vector<std::string>{e2e::gamePath()} : w.argv);
+    w.start(s);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    w.leave(s);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitStatus(), w.status);
+    const Screen last = s.capture();
+    switch (w.ending) {
+        case Ending::GameOver:
+            EXPECT_EQ(last.rowText(23), "Game over!!!") << last.dump();
+            EXPECT_EQ(last.at(1, 23).fg, Colour::palette(15));
+            EXPECT_TRUE(gamePictureShown(last));
+            break;
+        case Ending::LastPicture:
+            EXPECT_TRUE(gamePictureShown(last));
+            EXPECT_FALSE(last.contains("Game over!!!")) << last.dump();
+            break;
+        case Ending::NoPicture:
+            EXPECT_FALSE(last.contains("Use numeric keypad")) << last.dump();
+            break;
+        case Ending::PictureAndMessage: {
+            EXPECT_TRUE(last.contains("Use numeric keypad to play::")) << last.dump();
+            EXPECT_TRUE(last.contains("+-------------+")) << last.dump();
+            std::string all;
+            for (int row = 1; row <= last.height(); ++row) {
+                all += last.textAt(1, row, last.width());
+            }
+            EXPECT_NE(all.find("Assertion `"), std::string::npos) << last.dump();
+            break;
+        }
+    }
+    expectTerminalHandedBack(s);
+}
+
+void loseTheGame(TmuxSession& s) {
+    s.sendText("iiiiiii");
+    ASSERT_TRUE(s.waitFor("Current speed is 10"));
+    // Every piece dropped where it enters, until one finds the start blocked.
+    bool over = false;
+    for (int piece = 0; piece < 200 && !over; ++piece) {
+        s.sendKey("2");
+        over = s.waitFor("Game over!!!", Duration(300));
+    }
+    ASSERT_TRUE(over) << s.lastScreen().dump();
+    // Lost, not stopped: the panel still offers to pause.
+    EXPECT_TRUE(s.lastScreen().contains(kRunning));
+}
+
+void stopAndContinue(TmuxSession& s) {
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor(kPaused));
+    const std::vector<std::string> before = pictureRows(s.capture());
+    s.sendKey("C-z");
+    ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
+    // Stopped: the terminal is the shell's again, as it was found, with the cursor shown.
+    EXPECT_EQ(s.sttyNow(), s.sttyBefore());
+    EXPECT_TRUE(s.capture().cursorVisible);
+    scribble(s, "\x1b[H\x1b[2Jsomething else ran meanwhile");
+    ASSERT_TRUE(s.waitFor("something else ran meanwhile"));
+    ASSERT_TRUE(s.signal(SIGCONT));
+    // Resumed: the whole picture again, and the game goes on.
+    ASSERT_TRUE(s.waitFor([&](const Screen& now) { return pictureRows(now) == before; },
+                          "the whole picture repainted"));
+    EXPECT_TRUE(inGameMode(s));
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor(kRunning));
+    s.sendKey("q");
+}
+
+// Standard output a pipe whose reader is gone after one byte: the game's text waits in
+// its stream until the stream's buffer is full, so the panel is redrawn (the preview
+// switched) until a write finds the pipe broken.
+void breakThePipe(TmuxSession& s) {
+    ASSERT_TRUE(e2e::waitUntil([&] { return inGameMode(s); }));
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        s.sendKey("v");
+        ended = e2e::waitUntil([&] { return s.hasExited(); }, Duration(50));
+    }
+    ASSERT_TRUE(ended) << "the game never wrote into the broken pipe";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, WaysOut,
+    ::testing::Values(
+        WayOut{"q", {}, startGame, [](TmuxSession& s) { s.sendKey("q"); }, 0, Ending::GameOver},
+        WayOut{"Escape",
+               {},
+               startGame,
+               [](TmuxSession& s) { s.sendKey("Escape"); },
+               0,
+               Ending::GameOver},
+        WayOut{"LostGame", {}, startGame, loseTheGame, 0, Ending::GameOver},
+        WayOut{"CtrlZContinuedThenQ", {}, startGame, stopAndContinue, 0, Ending::GameOver},
+        WayOut{"CtrlC",
+               {},
+               startGame,
+               [](TmuxSession& s) { s.sendKey("C-c"); },
+               128 + SIGINT,
+               Ending::LastPicture},
+        WayOut{"Sigterm",
+               {},
+               startGame,
+               [](TmuxSession& s) { ASSERT_TRUE(s.signal(SIGTERM)); },
+               128 + SIGTERM,
+               Ending::LastPicture},
+        WayOut{"Sighup",
+               {},
+               startGame,
+               [](TmuxSession& s) { ASSERT_TRUE(s.signal(SIGHUP)); },
+               128 + SIGHUP,
+               Ending::LastPicture},
+        WayOut{"CtrlBackslash",
+               {},
+               startGame,
+               [](TmuxSession& s) { s.sendKey("C-\\"); },
+               128 + SIGQUIT,
+               Ending::LastPicture},
+        WayOut{"Sigquit",
+               {},
+               startGame,
+               [](TmuxSession& s) { ASSERT_TRUE(s.signal(SIGQUIT)); },
+               128 + SIGQUIT,
+               Ending::LastPicture},
+        // The game's own assertions cannot fail in play: this program draws the game and
+        // then fixes a piece outside the well.
+        WayOut{"FailedAssertion",
+               {e2e::programPath("failed_assertion")},
+               [](TmuxSession& s) { ASSERT_TRUE(s.waitFor(kReady)); },
+               [](TmuxSession&) {},
+               128 + SIGABRT,
+               Ending::PictureAndMessage},
+        WayOut{
+            "BrokenPipe",
+            {"bash", "-c",
+             e2e::shellQuote(e2e::gamePath()) + " | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}"},
+            [](TmuxSession&) {},
+            breakThePipe,
+            128 + SIGPIPE,
+            Ending::NoPicture}),
+    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+// Ctrl-Z and `fg` from a real interactive shell (one without line editing, so that the
+// terminal is in its ordinary mode at the prompt): the shell gets its terminal back while
+// the game is stopped, the game gets it back with the whole picture after `fg`, and the
+// shell's prompt after the game comes out in the default colours.
+TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
+    SessionOptions options;
+    options.env = {"PS1=<prompt> "};
+    TmuxSession s({"bash", "--norc", "--noprofile", "--noediting", "-i"}, options);
+    ASSERT_TRUE(s.waitFor("<prompt>"));
+    const std::optional<std::string> atPrompt = s.sttyNow();
+    ASSERT_TRUE(atPrompt.has_value());
+    s.sendText(e2e::shellQuote(e2e::gamePath()));
+    s.sendKey("Enter");
+    startGame(s);
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor(kPaused));
+    const std::vector<std::string> before = pictureRows(s.capture());
+
+    s.sendKey("C-z");
+    // The shell reports the stop and prompts, where the game left the cursor.
+    ASSERT_TRUE(s.waitFor("Stopped"));
+    ASSERT_TRUE(s.waitFor("<prompt>"));
+    EXPECT_EQ(s.sttyNow(), atPrompt);
+    EXPECT_TRUE(s.lastScreen().cursorVisible);
+
+    s.sendText("fg");
+    s.sendKey("Enter");
+    ASSERT_TRUE(s.waitFor([&](const Screen& now) { return pictureRows(now) == before; },
+                          "the whole picture back after fg"));
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor(kRunning));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitFor("Game over!!!"));
+    ASSERT_TRUE(s.waitFor(
+        [](const Screen& now) {
+            std::optional<e2e::Position> prompt = now.find("<prompt>");
+            return prompt && prompt->row > 23;
+        },
+        "the prompt after the game"));
+    const Screen last = s.capture();
+    EXPECT_EQ(last.rowText(23), "Game over!!!");
+    EXPECT_TRUE(gamePictureShown(last));
+    EXPECT_EQ(s.sttyNow(), atPrompt);
+    EXPECT_TRUE(last.cursorVisible);
+    e2e::Position prompt = *last.find("<prompt>");
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(last.at(prompt.column + i, prompt.row).plain())
+            << last.describeStyles(prompt.row);
+    }
+    s.sendText("exit");
+    s.sendKey("Enter");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+}
+
+// --- the terminal going away -------------------------------------------------------------
+
+struct Hangup {
+    const char* name;
+    const char* state;    // the game's state when its terminal goes
+    bool hangupsIgnored;  // started with SIGHUP ignored (as by nohup)
+};
+
+void PrintTo(const Hangup& h, std::ostream* out) {
+    *out << h.name;
+}
+
+class TerminalGone : public ::testing::TestWithParam<Hangup> {};
+
+TEST_P(TerminalGone, TheGameIsGoneWithinASecond) {
+    const Hangup& h = GetParam();
+    std::vector<std::string> argv = {e2e::gamePath()};
+    if (h.hangupsIgnored) {
+        argv = {"sh", "-c", "trap '' HUP; exec " + e2e::shellQuote(e2e::gamePath())};
+    }
+    TmuxSession s(argv);
+    ASSERT_TRUE(s.waitFor(kReady));
+    const std::string state = h.state;
+    if (state != "Ready") {
+        s.sendKey("g");
+        ASSERT_TRUE(s.waitFor(kRunning));
+    }
+    if (state == "Paused") {
+        s.sendKey("p");
+        ASSERT_TRUE(s.waitFor(kPaused));
+    }
+    if (state == "Stopped") {
+        s.sendKey("C-z");
+        ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
+    }
+    const pid_t pid = s.pid();
+    ASSERT_GT(pid, 0);
+
+    const Clock::time_point closed = Clock::now();
+    s.killServer();
+    const bool gone = e2e::waitUntil([&] { return !e2e::processAlive(pid); });
+    const long ms = msSince(closed);
+    ASSERT_TRUE(gone) << "the game still runs on a terminal that has gone";
+    EXPECT_LE(ms, 1000) << "gone only after " << ms << " ms";
+    RecordProperty("gone_after_ms", static_cast<int>(ms));
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGHUP);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, TerminalGone,
+    ::testing::Values(Hangup{"Ready", "Ready", false}, Hangup{"Running", "Running", false},
+                      Hangup{"Paused", "Paused", false}, Hangup{"StoppedByCtrlZ", "Stopped", false},
+                      Hangup{"RunningIgnoringHangups", "Running", true},
+                      Hangup{"PausedIgnoringHangups", "Paused", true},
+                      Hangup{"StoppedIgnoringHangups", "Stopped", true}),
+    [](const ::testing::TestParamInfo<Hangup>& info) { return std::string(info.param.name); });
+
+// --- a burst of 10,000 keys --------------------------------------------------------------
+
+// 10,000 keys typed at once while the game runs: every other one a command (a speed change
+// or a switch of the preview), every other one a key the game reads and drops, then "p".
+// The game reads two keys a pass and carries out one command a pass, so the burst takes
+// 5,000 passes. The speed keys restart the fall countdown long before it runs out, so the
+// piece doesn't fall meanwhile and the game can't be lost. What proves that every key was
+// worked off in order:
+//   - the speeds seen on the panel while the burst is worked off follow the speeds the
+//     commands give, in their order, and many of them are seen;
+//   - at the end the speed is exactly the one the commands add up to (they never reach
+//     the bounds, so every lost or extra speed key shows), the preview is switched as often
+//     as the commands say, and the "p" after them all has paused the game;
+//   - it took at least 5,000 passes of 15 ms: not more than one command a pass.
+TEST(Reliability, ABurstOf10000KeysIsWorkedOffInOrderAtOneCommandAPass) {
+    const int kKeys = 10000;
+    std::mt19937 rng(20240601);
+    std::string burst;
+    std::vector<int> speeds;  // the speed after each command
+    int speed = 3;
+    bool preview = false;
+    int sinceSpeedKey = 0;
+    const std::string dropped = "0137xwz ,.";
+    for (int i = 0; i < kKeys / 2; ++i) {
+        bool speedKey = rng() % 10 < 7 || sinceSpeedKey >= 4;
+        if (speedKey) {
+            bool up = speed == 2 ? true : speed == 9 ? false : rng() % 2 == 0;
+            speed += up ? 1 : -1;
+            burst += up ? (rng() % 4 == 0 ? 'I' : 'i') : (rng() % 4 == 0 ? 'D' : 'd');
+            sinceSpeedKey = 0;
+        } else {
+            preview = !preview;
+            burst += rng() % 4 == 0 ? 'V' : 'v';
+            ++sinceSpeedKey;
+        }
+        speeds.push_back(speed);
+        burst += dropped[rng() % dropped.size()];
+    }
+    ASSERT_EQ(burst.size(), static_cast<std::size_t>(kKeys));
+
+    TmuxSession s({e2e::gamePath()});
+    startGame(s);
+    const Clock::time_point typed = Clock::now();
+    s.sendText(burst + "p");
+
+    // Watch the panel's speed until the pause after the burst shows.
+    std::vector<int> seen;
+    bool paused = false;
+    while (!paused && msSince(typed) < 300000) {
+        const Screen now = s.capture();
+        const std::string number = now.textAt(kSpeedColumn, kSpeedRow, 2);
+        const int shown = std::atoi(number.c_str());
+        if (shown > 0 && (seen.empty() || seen.back() != shown)) {
+            seen.push_back(shown);
+        }
+        paused = now.contains(kPaused);
+    }
+    const long ms = msSince(typed);
+    ASSERT_TRUE(paused) << "the burst was not worked off in " << ms << " ms\n"
+                        << s.lastScreen().dump();
+    const Screen end = s.capture();
+    EXPECT_EQ(end.textAt(kPanel, kSpeedRow, 19), "Current speed is " + std::to_string(speed) + " ");
+    EXPECT_TRUE(end.contains(preview ? "Press v to disable preview" : "Press v to preview objects"))
+        << end.dump();
+
+    // The speeds seen are the commands' speeds, in their order (from the 3 the game
+    // started with).
+    speeds.insert(speeds.begin(), 3);
+    std::size_t k = 0;
+    std::size_t matched = 0;
+    for (int value : seen) {
+        while (k < speeds.size() && speeds[k] != value) {
+            ++k;
+        }
+        if (k == speeds.size()) {
+            break;
+        }
+        ++matched;
+    }
+    EXPECT_EQ(matched, seen.size()) << "a speed was seen out of the commands' order";
+    EXPECT_GT(seen.size(), 100u) << "the burst was not seen being worked off";
+    EXPECT_GE(ms, kKeys / 2 * 15) << "more than one command a pass";
+    RecordProperty("burst_ms", static_cast<int>(ms));
+    RecordProperty("speeds_seen", static_cast<int>(seen.size()));
+    std::printf("10,000 keys worked off in %ld ms; %zu speeds seen on the way\n", ms, seen.size());
+
+    // Still answering: resumed, slower, stopped.
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor(kRunning));
+    s.sendKey("d");
+    ASSERT_TRUE(s.waitFor("Current speed is " + std::to_string(speed - 1) + " "));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    EXPECT_EQ(s.capture().rowText(23), "Game over!!!");
+    expectTerminalHandedBack(s);
+}
+
+// --- a window that changes size ------------------------------------------------------------
+
+bool tooSmall(int width, int height) {
+    return width < 63 || height < 24;
+}
+
+// The note of a window too small, read across the rows it is wrapped into: the whole of
+// it where there is room, else at least the size needed; and nothing of the picture.
+::testing::AssertionResult noteShown(const Screen& s, int width, int height) {
+    std::string all;
+    for (int row = 1; row <= s.height(); ++row) {
+        std::string text = s.rowText(row);
+        if (!text.empty()) {
+            all += (all.empty() ? "" : " ") + text;
+        }
+    }
+    const std::string note = "blockfall needs a window of at least 63 x 24 (now " +
+                             std::to_string(width) + " x " + std::to_string(height) + ")";
+    const bool roomForAll = width >= 20 && height >= 5;
+    if (roomForAll ? all != note : all.find("63 x 24") == std::string::npos) {
+        return ::testing::AssertionFailure() << "the screen says \"" << all << "\"\n" << s.dump();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every cell of rows 1 to 24 as the reference shows it, character and colours, and nothing
+// anywhere else.
+::testing::AssertionResult samePicture(const Screen& now, const Screen& reference) {
+    for (int row = 1; row <= 24; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const e2e::Cell& a = now.at(column, row);
+            const e2e::Cell& b = reference.at(column, row);
+            if (a.ch != b.ch || !a.sameStyle(b)) {
+                return ::testing::AssertionFailure()
+                       << "cell " << column << "," << row << " is " << a << ", was " << b << "\n"
+                       << now.dump();
+            }
+        }
+        for (int column = 81; column <= now.width(); ++column) {
+            if (now.at(column, row).ch != " ") {
+                return ::testing::AssertionFailure() << "something at " << column << "," << row;
+            }
+        }
+    }
+    for (int row = 25; row <= now.height(); ++row) {
+        if (!now.rowText(row).empty()) {
+            return ::testing::AssertionFailure() << "something in row " << row << "\n"
+                                                 << now.dump();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Reliability, RepeatedResizesDuringPlayAndTheWholePictureComesBack) {
+    TmuxSession s({e2e::gamePath()});
+    startGame(s);
+    const pid_t pid = s.pid();
+
+    // While the game runs: each size in turn, looked at.
+    const std::vector<std::pair<int, int>> sizes = {{50, 20},  {62, 24}, {63, 23},  {63, 24},
+                                                    {100, 30}, {30, 8},  {79, 40},  {20, 5},
+                                                    {64, 25},  {62, 60}, {150, 24}, {80, 25}};
+    for (auto [width, height] : sizes) {
+        s.resize(width, height);
+        if (tooSmall(width, height)) {
+            ASSERT_TRUE(
+                s.waitFor([&](const Screen& now) { return noteShown(now, width, height); },
+                          "the note for " + std::to_string(width) + " x " + std::to_string(height)))
+                << noteShown(s.lastScreen(), width, height).message();
+        } else {
+            ASSERT_TRUE(s.waitFor(
+                [](const Screen& now) { return gamePictureShown(now); },
+                "the picture at " + std::to_string(width) + " x " + std::to_string(height)));
+            EXPECT_TRUE(s.lastScreen().contains(kRunning));
+        }
+        ASSERT_TRUE(e2e::processAlive(pid));
+    }
+
+    // A storm of changes, none waited for, then a size large enough.
+    for (int i = 0; i < 30; ++i) {
+        s.resize(i % 2 == 0 ? 40 + i : 70 + i, i % 3 == 0 ? 12 : 26);
+    }
+    s.resize(80, 25);
+    ASSERT_TRUE(s.waitFor([](const Screen& now) { return gamePictureShown(now); },
+                          "the picture after the storm"));
+    ASSERT_TRUE(e2e::processAlive(pid));
+
+    // Paused, the picture holds still: after every trip through a small window it comes
+    // back cell for cell.
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor(kPaused));
+    const Screen reference = s.capture();
+    ASSERT_TRUE(gamePictureShown(reference));
+    for (auto [small, large] :
+         std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>>{{{40, 12}, {80, 25}},
+                                                                          {{62, 24}, {90, 30}},
+                                                                          {{63, 23}, {63, 24}},
+                                                                          {{10, 3}, {80, 25}}}) {
+        s.resize(small.first, small.second);
+        ASSERT_TRUE(
+            s.waitFor([&](const Screen& now) { return noteShown(now, small.first, small.second); },
+                      "the note"));
+        s.resize(large.first, large.second);
+        ASSERT_TRUE(s.waitFor(
+            [&](const Screen& now) {
+                return now.width() >= 80 ? samePicture(now, reference) : gamePictureShown(now);
+            },
+            "the whole picture at " + std::to_string(large.first) + " x " +
+                std::to_string(large.second)))
+            << (s.lastScreen().width() >= 80 ? samePicture(s.lastScreen(), reference).message()
+                                             : "");
+    }
+
+    // And the game goes on.
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor(kRunning));
+    const std::string well = s.capture().text();
+    ASSERT_TRUE(s.waitFor([&](const Screen& now) { return now.text() != well; },
+                          "the piece falling again"));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    EXPECT_EQ(s.capture().rowText(23), "Game over!!!");
+    expectTerminalHandedBack(s);
+}
+
+}  // namespace
