@@ -212,6 +212,13 @@ void windowSize(int fd, int& width, int& height) {
     }
 }
 
+// Whether another job of the session is in the terminal's foreground: the terminal is not
+// ours to draw on or to change the modes of.
+bool anotherJobHasTheTerminal(int fd) {
+    pid_t foreground = tcgetpgrp(fd);
+    return foreground >= 0 && foreground != getpgrp();
+}
+
 bool sameTerminal(int a, int b) {
     struct stat sa, sb;
     return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
@@ -320,6 +327,7 @@ TerminalConsole::TerminalConsole(const Setup& setup)
 }
 
 void TerminalConsole::enterInputMode() {
+    waitForTheTerminal();
     // Keys one at a time and unechoed; Ctrl-S, Ctrl-Q, Ctrl-V and Enter reach the game as
     // they are, while Ctrl-C, Ctrl-Z and Ctrl-\ still signal. Output is left as it was.
     g_inputModes = g_foundModes;
@@ -380,7 +388,9 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame) {
     }
     m_leaving = true;
     g_left = 1;
-    if (m_outputIsTerminal && g_outputFd >= 0) {
+    // A terminal another job has (the game was stopped and is ended from the shell) shows
+    // that job's screen: nothing is drawn over it.
+    if (m_outputIsTerminal && g_outputFd >= 0 && !anotherJobHasTheTerminal(STDOUT_FILENO)) {
         g_busy = 1;
         std::string bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();
         bytes += m_renderer.leave();
@@ -388,6 +398,7 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame) {
         g_outputFd = -1;
         writeAll(bytes);
     }
+    g_outputFd = -1;
     restoreModes();
 }
 
@@ -468,6 +479,27 @@ void TerminalConsole::resume() {
     // Whatever ran meanwhile may have drawn over the picture.
     m_renderer.invalidate();
     render();
+}
+
+void TerminalConsole::waitForTheTerminal() {
+    // Started or continued while another job has the terminal: continued by the shell's
+    // kill, which continues a stopped job after sending it the signal, or by bg. A request
+    // to end is carried out at once, without touching the terminal; otherwise the program
+    // waits, stopped as any background job that wants its terminal, until it is brought
+    // to the foreground.
+    while (anotherJobHasTheTerminal(m_keyboardFd)) {
+        if (int sig = g_endSignal) {
+            leaveTerminal(true);
+            dieBy(sig);
+        }
+        g_continued = 0;
+        raise(SIGTTOU);
+        if (!g_continued) {
+            // The stop was refused: no shell is left that could bring the program back.
+            endForLostTerminal();
+        }
+        g_continued = 0;
+    }
 }
 
 void TerminalConsole::endForLostTerminal() {

@@ -53,6 +53,8 @@ private:
     // What the signal handlers noted, at a safe point.
     void actOnSignals();
     void enterInputMode();
+    // Waits, stopped, while another job has the terminal; ends the program when asked to.
+    void waitForTheTerminal();
     void updateWindow();
     void suspend();
     void resume();

@@ -611,4 +611,166 @@ TEST(Reliability, RepeatedResizesDuringPlayAndTheWholePictureComesBack) {
     expectTerminalHandedBack(s);
 }
 
+// --- stops and continues from outside --------------------------------------------------
+
+// Stopped and continued over and over, as job control from outside may do: each time the
+// game hands the terminal back and takes it again, and in the end it still runs, answers
+// and hands the terminal back intact.
+TEST(Reliability, ManyStopsAndContinuesLeaveTheGameRunningAndAnswering) {
+    TmuxSession s({e2e::gamePath()});
+    startGame(s);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(s.signal(SIGTSTP));
+        ASSERT_TRUE(s.signal(SIGCONT));
+    }
+    EXPECT_FALSE(e2e::waitUntil([&] { return s.isStopped(); }, Duration(1500)));
+    ASSERT_TRUE(s.waitFor([](const Screen& now) { return gamePictureShown(now); }, "the picture"));
+    EXPECT_TRUE(inGameMode(s));
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor(kPaused));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    expectTerminalHandedBack(s);
+}
+
+// The window changes while the game is stopped: on resuming, the game goes by the size
+// the window has now.
+TEST(Reliability, AResizeWhileStoppedIsSeenOnResuming) {
+    TmuxSession s({e2e::gamePath()});
+    startGame(s);
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor(kPaused));
+    const Screen reference = s.capture();
+    s.sendKey("C-z");
+    ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
+    s.resize(40, 12);
+    ASSERT_TRUE(s.signal(SIGCONT));
+    ASSERT_TRUE(s.waitFor([](const Screen& now) { return noteShown(now, 40, 12); }, "the note"));
+    s.sendKey("C-z");
+    ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
+    s.resize(90, 30);
+    ASSERT_TRUE(s.signal(SIGCONT));
+    ASSERT_TRUE(s.waitFor([&](const Screen& now) { return samePicture(now, reference); },
+                          "the whole picture"))
+        << samePicture(s.lastScreen(), reference).message();
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    expectTerminalHandedBack(s);
+}
+
+// The game stopped with Ctrl-Z in a real shell and then ended from the shell, or sent to
+// the background and brought back. A job that another has the terminal from never draws on
+// it or changes its modes; an end signal that comes with the shell's continue ends it.
+class ShellJob {
+public:
+    ShellJob() : s({"bash", "--norc", "--noprofile", "--noediting", "-i"}, options()) {}
+
+    static SessionOptions options() {
+        SessionOptions o;
+        o.env = {"PS1=<prompt> "};
+        return o;
+    }
+
+    // Types a command line and waits for the shell's next prompt below it.
+    void run(const std::string& line) {
+        s.sendText(line);
+        s.sendKey("Enter");
+    }
+
+    // The game started from the shell, running, then stopped with Ctrl-Z; the screen is
+    // then cleared by the shell, so anything the game draws later shows.
+    void startAndStop() {
+        ASSERT_TRUE(s.waitFor("<prompt>"));
+        atPrompt = s.sttyNow();
+        ASSERT_TRUE(atPrompt.has_value());
+        run(e2e::shellQuote(e2e::gamePath()));
+        startGame(s);
+        s.sendKey("C-z");
+        ASSERT_TRUE(s.waitFor("Stopped"));
+        run("clear");
+        ASSERT_TRUE(s.waitFor([](const Screen& now) { return now.rowText(1) == "<prompt>"; },
+                              "the cleared screen"));
+    }
+
+    // Asks the shell about its jobs until it reports `state` (it tells of a change only
+    // when asked or at its next prompt), then clears the screen.
+    ::testing::AssertionResult jobReported(const std::string& state) {
+        for (int i = 0; i < 50; ++i) {
+            run("jobs");
+            if (s.waitFor(state, Duration(200))) {
+                run("clear");
+                return s.waitFor([](const Screen& now) { return now.rowText(1) == "<prompt>"; },
+                                 "the cleared screen");
+            }
+        }
+        return ::testing::AssertionFailure()
+               << "the shell never reported the game " << state << "\n"
+               << s.lastScreen().dump();
+    }
+
+    // The game has not drawn on the shell's screen, nor changed the terminal's modes.
+    void expectTerminalLeftToTheShell() {
+        const Screen now = s.capture();
+        EXPECT_FALSE(now.contains("Use numeric keypad")) << now.dump();
+        EXPECT_FALSE(now.contains("Game over")) << now.dump();
+        EXPECT_EQ(s.sttyNow(), atPrompt);
+        EXPECT_TRUE(now.cursorVisible);
+    }
+
+    TmuxSession s;
+    std::optional<std::string> atPrompt;
+};
+
+TEST(Reliability, AStoppedGameEndsByTheShellsKill) {
+    ShellJob job;
+    job.startAndStop();
+    job.run("kill %1");
+    ASSERT_TRUE(job.jobReported("Terminated"));
+    job.expectTerminalLeftToTheShell();
+}
+
+TEST(Reliability, AGameSentToTheBackgroundWaitsStoppedAndEndsByTheShellsKill) {
+    ShellJob job;
+    job.startAndStop();
+    job.run("bg");
+    ASSERT_TRUE(job.jobReported("Stopped"));
+    job.expectTerminalLeftToTheShell();
+    job.run("kill %1");
+    ASSERT_TRUE(job.jobReported("Terminated"));
+    job.expectTerminalLeftToTheShell();
+}
+
+TEST(Reliability, AGameSentToTheBackgroundComesBackWholeWithFg) {
+    ShellJob job;
+    job.startAndStop();
+    job.run("bg");
+    ASSERT_TRUE(job.jobReported("Stopped"));
+    job.run("fg");
+    ASSERT_TRUE(job.s.waitFor([](const Screen& now) { return gamePictureShown(now); },
+                              "the whole picture"));
+    job.s.sendKey("q");
+    ASSERT_TRUE(job.s.waitFor("Game over!!!"));
+    ASSERT_TRUE(job.s.waitFor(
+        [](const Screen& now) {
+            std::optional<e2e::Position> prompt = now.find("<prompt>");
+            return prompt && prompt->row > 23;
+        },
+        "the prompt after the game"));
+    EXPECT_EQ(job.s.sttyNow(), job.atPrompt);
+}
+
+TEST(Reliability, AGameStartedInTheBackgroundWaitsStoppedAndEndsByTheShellsKill) {
+    ShellJob job;
+    ASSERT_TRUE(job.s.waitFor("<prompt>"));
+    job.atPrompt = job.s.sttyNow();
+    job.run(e2e::shellQuote(e2e::gamePath()) + " &");
+    ASSERT_TRUE(job.jobReported("Stopped"));
+    job.expectTerminalLeftToTheShell();
+    job.run("kill %1");
+    ASSERT_TRUE(job.jobReported("Terminated"));
+    job.expectTerminalLeftToTheShell();
+}
+
 }  // namespace
