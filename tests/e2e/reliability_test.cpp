@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -772,5 +774,59 @@ TEST(Reliability, AGameStartedInTheBackgroundWaitsStoppedAndEndsByTheShellsKill)
     ASSERT_TRUE(job.jobReported("Terminated"));
     job.expectTerminalLeftToTheShell();
 }
+
+// --- memory -----------------------------------------------------------------------------
+
+// The real game on the real terminal under valgrind's memcheck, played to its end: lost,
+// or stopped by the player while both pieces are in play. No error, no leak.
+class UnderMemcheck : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UnderMemcheck, AWholeGameHasNoErrorAndNoLeak) {
+    const bool lose = GetParam();
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    TmuxSession s({"valgrind", "--error-exitcode=99", "--leak-check=full",
+                   "--show-leak-kinds=definite,indirect,possible",
+                   "--errors-for-leak-kinds=definite,indirect,possible", "--log-file=memcheck.log",
+                   e2e::gamePath()});
+    ASSERT_TRUE(s.waitFor(kReady, Duration(60000)));
+    s.sendKeys({"v", "g"});
+    ASSERT_TRUE(s.waitFor(kRunning, Duration(30000)));
+    // A few pieces moved, turned and dropped, the speed up, the preview switched.
+    const std::vector<std::vector<std::string>> moves = {{"4", "4", "5", "2"},
+                                                         {"Right", "Up", "Down"},
+                                                         {"i", "i", "8", "6", "6", "2"},
+                                                         {"Left", "Left", "Left", "v", "Down"},
+                                                         {"p", "p", "5", "5", "2"}};
+    for (const auto& keys : moves) {
+        s.sendKeys(keys);
+        ASSERT_TRUE(s.waitFor(kRunning, Duration(30000)));
+    }
+    if (lose) {
+        s.sendText("iiiiiii");
+        bool over = false;
+        for (int piece = 0; piece < 300 && !over; ++piece) {
+            s.sendKey("2");
+            over = s.waitFor("Game over!!!", Duration(500));
+        }
+        ASSERT_TRUE(over) << s.lastScreen().dump();
+    } else {
+        s.sendKey("q");
+    }
+    ASSERT_TRUE(s.waitForExit(Duration(60000)));
+    std::ifstream log(s.directory() + "/memcheck.log");
+    const std::string report((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(s.exitCode(), 0) << report;
+    EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+    EXPECT_EQ(s.capture().rowText(23), "Game over!!!");
+    expectTerminalHandedBack(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, UnderMemcheck, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Lost" : "Stopped");
+                         });
 
 }  // namespace
