@@ -26,3 +26,17 @@ clean:
 	rm -rf $(BUILD)
 
 .PHONY: all run test format clean
+
+# Installation: the game in $(PREFIX)/bin, its manual page in $(PREFIX)/share/man/man6.
+#   make install [PREFIX=/usr/local] [DESTDIR=/staging/root]
+#   make uninstall   removes what the last install from this build put there, and the
+#                    directories it created (CMake's install_manifest.txt lists the files)
+PREFIX ?= /usr/local
+
+install: all
+	DESTDIR="$(abspath $(DESTDIR))" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -DBLOCKFALL_BUILD_DIR="$(abspath $(BUILD))" -P cmake/uninstall.cmake
+
+.PHONY: install uninstall
