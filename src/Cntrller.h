@@ -36,6 +36,7 @@ enum UserCommand : int {
     CmdQuit = 10,
     CmdGo = 11,
 };
+static_assert(sizeof(UserCommand) == 4, "UserCommand is held in 32 bits");
 
 // Polls the keyboard without echo, turns at most one key into a pending command, and on
 // the next dispatch calls the matching operation of the board. The console's keyboard

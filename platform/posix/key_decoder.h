@@ -1,0 +1,89 @@
+// Turns the bytes a terminal sends for key presses into the console's key codes, as _getch
+// reports them: a special key is a prefix (224 for the cursor and editing keys, 0 for the
+// function keys) followed by its second code. Pure: it sees only the bytes it is fed and
+// the times they arrived at, in milliseconds of any steady clock.
+//
+//   arrows         ESC [ A..D, ESC O A..D       224, then 72 up, 80 down, 77 right, 75 left
+//   Home, End      ESC [ H/F, ESC O H/F,        224, then 71, 79
+//                  ESC [ 1~ 7~ / 4~ 8~
+//   Insert, Delete ESC [ 2~ / 3~                224, then 82, 83
+//   Page Up/Down   ESC [ 5~ / 6~                224, then 73, 81
+//   F1..F12        ESC O P..S, ESC [ [ A..E,    0, then 59..68, 133, 134
+//                  ESC [ 11~..15~ 17~..21~ 23~ 24~
+//   Enter          13 or 10                     13
+//   Backspace      127 or 8                     8
+//   Escape alone   ESC, then nothing for        27
+//                  escapeTimeoutMs
+//   Ctrl-@         0                            0, then 3 (the Windows console's report)
+//   byte 224       224                          224, then 0 (no key has second code 0)
+//   any other byte                              itself
+//
+// Any other escape sequence (a CSI up to its final byte, modified keys such as ESC [ 1;5A
+// included, or SS3 and its byte) is dropped whole, and so is Escape together with one more
+// key (Alt with that key). A sequence that stops short for escapeTimeoutMs is dropped too.
+//
+// A prefix is always reported together with its second code: once take() has given a 0
+// or a 224, the next code is ready at once, so a reader of the second code never waits.
+//
+// The decoder holds at most one unfinished sequence and the codes of one key. The reader
+// feeds it a byte only while no code is ready, so the bytes of later keys stay in the
+// terminal's own input queue until they are wanted.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+class KeyDecoder {
+public:
+    // How long an Escape (or an unfinished sequence) waits for its next byte.
+    static constexpr std::int64_t escapeTimeoutMs = 25;
+
+    // Whether a code can be taken at nowMs. An Escape left alone for escapeTimeoutMs
+    // becomes ready as 27 here; an unfinished sequence left that long is dropped.
+    bool ready(std::int64_t nowMs);
+    // The next code. Only when ready() has just said so.
+    int take();
+    // The next byte, which arrived at nowMs. Only while no code is ready.
+    void feed(unsigned char byte, std::int64_t nowMs);
+
+    // Whether a sequence is unfinished (waiting for more bytes or its timeout).
+    bool midSequence() const { return m_state != State::Ground; }
+    // How long from nowMs a reader may wait for the next byte before the unfinished
+    // sequence decides itself; -1 when nothing is unfinished (wait as long as it takes).
+    std::int64_t waitLimitMs(std::int64_t nowMs) const;
+
+private:
+    enum class State {
+        Ground,    // between keys
+        Escape,    // ESC
+        Csi,       // ESC [ and parameters
+        CsiLinux,  // ESC [ [ (the Linux console's F1..F5)
+        Ss3,       // ESC O and parameters
+    };
+
+    void ground(unsigned char byte);
+    void finishCsi(unsigned char final);
+    void finishSs3(unsigned char final);
+    void emit(int code);
+    void emitKey(int prefix, int code);
+    void drop() { m_state = State::Ground; }
+    void startSequence(State state);
+    // The parameter of a CSI as one decimal number, or -1 when it is anything else.
+    int numericParameter() const;
+
+    State m_state = State::Ground;
+    std::int64_t m_lastByteMs = 0;
+    // Parameter bytes of the unfinished CSI or SS3 (kept only as far as they are needed
+    // to recognise a key), and whether it has anything no key sends.
+    static constexpr int maxParameters = 4;
+    char m_parameters[maxParameters] = {};
+    int m_parameterCount = 0;
+    bool m_unknown = false;
+    // The codes of the key decoded last, not taken yet.
+    int m_codes[2] = {};
+    int m_codeCount = 0;
+    int m_codeNext = 0;
+};
+
+}  // namespace platform
