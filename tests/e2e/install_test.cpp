@@ -1,6 +1,6 @@
 // Installing the game the way a player does: `make install` into a staging root (DESTDIR),
-// the two files and their modes, the installed game found by `man`, and `make uninstall`
-// taking away exactly what the install put there.
+// the two files and their modes, the installed game found by `man` and started from the
+// PATH in a terminal, and `make uninstall` taking away exactly what the install put there.
 //
 // Every test configures and builds a build directory of its own: an install writes its
 // record (install_manifest.txt and install_record.cmake) into the build directory, and the
@@ -21,22 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "tmux_session.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// `text` as one word for sh.
-std::string quoted(const std::string& text) {
-    std::string word = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            word += "'\\''";
-        } else {
-            word += c;
-        }
-    }
-    return word + "'";
-}
+using e2e::shellQuote;
 
 struct CommandResult {
     int status = -1;  // the exit code; -1 when the command did not exit by itself
@@ -129,15 +120,15 @@ protected:
     // it, under a strict umask (which must not make anything installed private). The
     // test's own make, if ctest runs under one, passes nothing down.
     CommandResult make(const std::string& target, const std::string& arguments = "") {
-        return runShell("umask 077 && cd " + quoted(m_source.string()) +
+        return runShell("umask 077 && cd " + shellQuote(m_source.string()) +
                         " && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR make " + target +
-                        " BUILD=" + quoted(build().string()) +
+                        " BUILD=" + shellQuote(build().string()) +
                         " CMAKE_ARGS=-DBLOCKFALL_TESTS=OFF " + arguments);
     }
     CommandResult install(const std::string& prefix = "") {
-        std::string arguments = "DESTDIR=" + quoted(m_root.string());
+        std::string arguments = "DESTDIR=" + shellQuote(m_root.string());
         if (!prefix.empty()) {
-            arguments += " PREFIX=" + quoted(prefix);
+            arguments += " PREFIX=" + shellQuote(prefix);
         }
         return make("install", arguments);
     }
@@ -179,9 +170,23 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
     // `man blockfall` finds the page where the install put it.
     if (runShell("command -v man").status == 0) {
         CommandResult found = runShell(
-            "man -M " + quoted((m_root / "usr/local/share/man").string()) + " -w blockfall");
+            "man -M " + shellQuote((m_root / "usr/local/share/man").string()) + " -w blockfall");
         EXPECT_EQ(found.status, 0) << found.output;
         EXPECT_EQ(found.output, page.string() + "\n");
+    }
+
+    // The installed game, found on the PATH, starts in a terminal and stops at q.
+    {
+        e2e::TmuxSession game(
+            {"sh", "-c",
+             "PATH=" + shellQuote(bin.parent_path().string()) + ":\"$PATH\" exec blockfall"});
+        ASSERT_TRUE(game.waitFor("Use numeric keypad to play::"));
+        ASSERT_TRUE(game.waitFor("Press g to start the game"));
+        game.sendKey("q");
+        ASSERT_TRUE(game.waitForExit());
+        EXPECT_EQ(game.exitCode(), 0);
+        EXPECT_TRUE(game.capture().contains("Game over!!!")) << game.lastScreen().dump();
+        EXPECT_EQ(game.sttyAfter(), game.sttyBefore());
     }
 
     // Installing again over it changes nothing, and one uninstall still takes it all away.
