@@ -3,6 +3,7 @@
 #   make run    build and start the game
 #   make test   build and run every test
 #   make bench  build and run the benchmarks
+#   make install / make uninstall, make windows / make windows-check: see their sections below
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -45,3 +46,17 @@ windows-check: all windows
 		--exe $(WINDOWS_BUILD)/blockfall.exe --workdir $(WINDOWS_BUILD)/wine-check
 
 .PHONY: windows windows-check
+
+# Installation: the game in $(PREFIX)/bin, its manual page in $(PREFIX)/share/man/man6.
+#   make install [PREFIX=/usr/local] [DESTDIR=/staging/root]
+#   make uninstall   removes what the last install from this build put there, and the
+#                    directories it created (CMake's install_manifest.txt lists the files)
+PREFIX ?= /usr/local
+
+install: all
+	DESTDIR="$(abspath $(DESTDIR))" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -DBLOCKFALL_BUILD_DIR="$(abspath $(BUILD))" -P cmake/uninstall.cmake
+
+.PHONY: install uninstall
