@@ -28,7 +28,6 @@ namespace {
 // A signal that ends the program, waiting for the console's next safe point.
 volatile sig_atomic_t g_endSignal = 0;
 volatile sig_atomic_t g_windowChanged = 0;
-volatile sig_atomic_t g_stopAsked = 0;
 volatile sig_atomic_t g_continued = 0;
 // The console is in the middle of rendering or of changing its buffer: an abort now must
 // not render.
@@ -114,10 +113,6 @@ void onWindowChange(int) {
     g_windowChanged = 1;
 }
 
-void onStop(int) {
-    g_stopAsked = 1;
-}
-
 void onContinue(int) {
     g_continued = 1;
 }
@@ -166,11 +161,28 @@ void install(int sig, void (*handler)(int), int flags, bool keepIgnored) {
     sigaction(sig, &action, nullptr);
 }
 
+// Whether Ctrl-Z (or another stop request) is waiting to be taken.
+bool stopWaiting() {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+}
+
 void installHandlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         install(sig, onEndSignal, SA_RESTART, true);
     }
-    install(SIGTSTP, onStop, SA_RESTART, true);
+    // Ctrl-Z is held back while the console runs and taken at its safe points (see
+    // stopWaiting). Held back, a stop is kept by the system in its order with the
+    // continues: a continue discards a stop still waiting, so the program can never stop
+    // after the continue that was meant to wake it. A stop the program was started with
+    // ignored stays ignored.
+    struct sigaction stop = {};
+    if (sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler != SIG_IGN) {
+        sigset_t stopOnly;
+        sigemptyset(&stopOnly);
+        sigaddset(&stopOnly, SIGTSTP);
+        sigprocmask(SIG_BLOCK, &stopOnly, nullptr);
+    }
     install(SIGCONT, onContinue, SA_RESTART, false);
     install(SIGWINCH, onWindowChange, SA_RESTART, false);
     install(SIGABRT, onAbort, SA_RESTART, false);
@@ -419,8 +431,7 @@ void TerminalConsole::actOnSignals() {
         leaveTerminal(true);
         dieBy(sig);
     }
-    if (g_stopAsked) {
-        g_stopAsked = 0;
+    if (stopWaiting()) {
         suspend();
     }
     if (g_continued) {
@@ -461,14 +472,14 @@ void TerminalConsole::suspend() {
         writeAll(bytes);
     }
     restoreModes();
-    // Stop as the default action would; execution goes on here when continued.
-    struct sigaction ours = {};
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(SIGTSTP, &fallback, &ours);
-    raise(SIGTSTP);
-    sigaction(SIGTSTP, &ours, nullptr);
+    // Let the stop that is waiting take its default action: the program stops here until
+    // it is continued. Should a continue have come meanwhile, the stop is gone already and
+    // the program goes straight on.
+    sigset_t stopOnly;
+    sigemptyset(&stopOnly);
+    sigaddset(&stopOnly, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stopOnly, nullptr);
+    sigprocmask(SIG_BLOCK, &stopOnly, nullptr);
     g_continued = 0;
     resume();
 }
