@@ -1,6 +1,7 @@
 // The real game on a real terminal when things get rough: every way out of it, the
 // terminal going away under it, a burst of 10,000 keys, and a window that keeps changing
 // size. Whatever happens, the terminal is handed back as it was found.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -690,27 +691,89 @@ public:
         run(e2e::shellQuote(e2e::gamePath()));
         startGame(s);
         s.sendKey("C-z");
+        // A stop of its foreground job the shell waits for itself, and reports at once.
         ASSERT_TRUE(s.waitFor("Stopped"));
-        run("clear");
-        ASSERT_TRUE(s.waitFor([](const Screen& now) { return now.rowText(1) == "<prompt>"; },
-                              "the cleared screen"));
+        ASSERT_TRUE(gameStopped());
     }
 
-    // Asks the shell about its jobs until it reports `state` (it tells of a change only
-    // when asked or at its next prompt), then clears the screen.
-    ::testing::AssertionResult jobReported(const std::string& state) {
-        for (int i = 0; i < 50; ++i) {
-            run("jobs");
-            if (s.waitFor(state, Duration(200))) {
-                run("clear");
-                return s.waitFor([](const Screen& now) { return now.rowText(1) == "<prompt>"; },
-                                 "the cleared screen");
+    // The game's own process, the shell's child, and the state /proc gives it ('T' stopped,
+    // 'Z' dead and waiting for the shell to reap it); 0 once it is gone. The game is watched
+    // directly: how soon bash's job table follows a child's stops and continues is bash's
+    // own affair, and bash now and then learns of one late.
+    char gameState() {
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr) {
+            return 0;
+        }
+        char state = 0;
+        while (dirent* entry = readdir(proc)) {
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) {
+                continue;
+            }
+            const std::size_t close = line.rfind(')');
+            if (close == std::string::npos || line.find("(blockfall)") == std::string::npos) {
+                continue;
+            }
+            char st = 0;
+            int ppid = 0;
+            if (std::sscanf(line.c_str() + close + 1, " %c %d", &st, &ppid) == 2 &&
+                ppid == s.pid()) {
+                state = st;
+                break;
             }
         }
-        return ::testing::AssertionFailure()
-               << "the shell never reported the game " << state << "\n"
-               << s.lastScreen().dump();
+        closedir(proc);
+        return state;
     }
+
+    // Waits for the game to be stopped, then clears the screen, so that anything the game
+    // draws later shows.
+    ::testing::AssertionResult gameStopped() {
+        if (!e2e::waitUntil([&] { return gameState() == 'T'; })) {
+            return ::testing::AssertionFailure() << "the game never stopped\n"
+                                                 << s.lastScreen().dump();
+        }
+        return cleared();
+    }
+
+    // Waits for the game to have ended, then clears the screen.
+    ::testing::AssertionResult gameEnded() {
+        if (!e2e::waitUntil([&] {
+                const char state = gameState();
+                return state == 0 || state == 'Z';
+            })) {
+            return ::testing::AssertionFailure() << "the game never ended\n"
+                                                 << s.lastScreen().dump();
+        }
+        return cleared();
+    }
+
+    // Clears the screen. The command marks the cleared screen itself, as the shell may
+    // tell of a job's change just before it runs the command, above the mark: nothing but
+    // such a notice may stand above it.
+    ::testing::AssertionResult cleared() {
+        run("clear; echo cleared");
+        return s.waitFor(
+            [](const Screen& now) {
+                for (int row = 1; row <= now.height(); ++row) {
+                    const std::string text = now.rowText(row);
+                    if (text == "cleared") {
+                        return true;
+                    }
+                    if (!text.empty() && text.rfind("[1]", 0) != 0) {
+                        return false;
+                    }
+                }
+                return false;
+            },
+            "the cleared screen");
+    }
+
+    // What a shell's kill sends a stopped job: the signal to end it, then a continue so
+    // that it can act on it.
+    void killStoppedJob() { run("kill -TERM %1; kill -CONT %1"); }
 
     // The game has not drawn on the shell's screen, nor changed the terminal's modes.
     void expectTerminalLeftToTheShell() {
@@ -728,8 +791,8 @@ public:
 TEST(Reliability, AStoppedGameEndsByTheShellsKill) {
     ShellJob job;
     job.startAndStop();
-    job.run("kill %1");
-    ASSERT_TRUE(job.jobReported("Terminated"));
+    job.killStoppedJob();
+    ASSERT_TRUE(job.gameEnded());
     job.expectTerminalLeftToTheShell();
 }
 
@@ -737,10 +800,10 @@ TEST(Reliability, AGameSentToTheBackgroundWaitsStoppedAndEndsByTheShellsKill) {
     ShellJob job;
     job.startAndStop();
     job.run("bg");
-    ASSERT_TRUE(job.jobReported("Stopped"));
+    ASSERT_TRUE(job.gameStopped());
     job.expectTerminalLeftToTheShell();
-    job.run("kill %1");
-    ASSERT_TRUE(job.jobReported("Terminated"));
+    job.killStoppedJob();
+    ASSERT_TRUE(job.gameEnded());
     job.expectTerminalLeftToTheShell();
 }
 
@@ -748,7 +811,7 @@ TEST(Reliability, AGameSentToTheBackgroundComesBackWholeWithFg) {
     ShellJob job;
     job.startAndStop();
     job.run("bg");
-    ASSERT_TRUE(job.jobReported("Stopped"));
+    ASSERT_TRUE(job.gameStopped());
     job.run("fg");
     ASSERT_TRUE(job.s.waitFor([](const Screen& now) { return gamePictureShown(now); },
                               "the whole picture"));
@@ -768,10 +831,10 @@ TEST(Reliability, AGameStartedInTheBackgroundWaitsStoppedAndEndsByTheShellsKill)
     ASSERT_TRUE(job.s.waitFor("<prompt>"));
     job.atPrompt = job.s.sttyNow();
     job.run(e2e::shellQuote(e2e::gamePath()) + " &");
-    ASSERT_TRUE(job.jobReported("Stopped"));
+    ASSERT_TRUE(job.gameStopped());
     job.expectTerminalLeftToTheShell();
-    job.run("kill %1");
-    ASSERT_TRUE(job.jobReported("Terminated"));
+    job.killStoppedJob();
+    ASSERT_TRUE(job.gameEnded());
     job.expectTerminalLeftToTheShell();
 }
 
