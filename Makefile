@@ -19,10 +19,14 @@ run: all
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The benchmarks take about three minutes; BENCH_QUICK=1 makes a rougher, shorter run.
+bench: all
+	./$(BUILD)/bench/blockfall_bench
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)
 
-.PHONY: all run test format clean
+.PHONY: all run test bench format clean
