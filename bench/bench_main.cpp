@@ -126,8 +126,7 @@ public:
                 throw std::runtime_error("no preload library to fix the game's seed");
             }
             options.environment.push_back("LD_PRELOAD=" + config.preload);
-            options.environment.push_back(std::string("BLOCKFALL_BENCH_TIME=") +
-                                          kScriptSeconds);
+            options.environment.push_back(std::string("BLOCKFALL_BENCH_TIME=") + kScriptSeconds);
         }
         session = std::make_unique<PtySession>(options);
     }
@@ -156,8 +155,8 @@ public:
             int shown = shownSpeed(session->picture());
             int next = shown < speed ? shown + 1 : shown - 1;
             session->send(next > shown ? "i" : "d");
-            if (awaitPicture([next](const Picture& p) { return showsSpeed(p, next); },
-                             2000 * kMs) < 0) {
+            if (awaitPicture([next](const Picture& p) { return showsSpeed(p, next); }, 2000 * kMs) <
+                0) {
                 throw std::runtime_error("the speed did not change");
             }
         }
@@ -206,6 +205,25 @@ struct StartupResult {
     long maxRssKiB = 0;
 };
 
+// The complete picture of a new game: the reference's frame and panel, and a piece in the
+// well. The piece's type changes from run to run with the calendar time, and so do the
+// blanks it left at the preview position, which only differ in colour.
+bool completeStart(const Picture& p, const Picture& reference) {
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            bool well = x >= kWellLeft && x < kWellLeft + kWellWidth && y >= kWellTop &&
+                        y < kWellTop + kWellHeight;
+            const ModelCell& a = p.at(x, y);
+            const ModelCell& b = reference.at(x, y);
+            bool same = a.glyph == U' ' ? b.glyph == U' ' : a == b;
+            if (!well && !same) {
+                return false;
+            }
+        }
+    }
+    return wellLetters(p).size() == kBlocksPerPiece;
+}
+
 StartupResult measureStartup(const Config& config, Picture& reference) {
     StartupResult result;
     for (int run = 0; run < config.startupRuns; ++run) {
@@ -220,17 +238,22 @@ StartupResult measureStartup(const Config& config, Picture& reference) {
             index = -1;
             const auto& renders = game.s().renders();
             for (std::size_t i = 0; i < renders.size(); ++i) {
-                if (renders[i].after.sameCells(reference)) {
+                if (completeStart(renders[i].after, reference)) {
                     index = static_cast<long>(i);
                     break;
                 }
             }
         } else {
             index = game.awaitPicture(
-                [&reference](const Picture& p) { return p.sameCells(reference); }, 5000 * kMs);
+                [&reference](const Picture& p) { return completeStart(p, reference); }, 5000 * kMs);
         }
         if (index < 0) {
-            throw std::runtime_error("start-up: no complete picture");
+            std::string shown;
+            for (int y = 0; y < game.s().picture().height; ++y) {
+                shown += game.s().picture().row(y) + "\n";
+            }
+            throw std::runtime_error("start-up: no complete picture in run " +
+                                     std::to_string(run + 1) + "; the terminal shows:\n" + shown);
         }
         result.ms.push_back(ms(game.s().renders()[std::size_t(index)].end - game.s().execTime()));
         game.quit();
@@ -302,10 +325,9 @@ GravityResult measureGravity(const Config& config, int speed) {
     std::int64_t lastCpu = -1;
     int stepsBetween = 0;  // gravity steps from the first measured one to the last
     int stepsSinceFirst = 0;
-    std::int64_t deadline =
-        now() + static_cast<std::int64_t>((config.gravityIntervals + 20) * result.passes *
-                                          (kPassMs * 1.2)) *
-                    kMs;
+    std::int64_t deadline = now() + static_cast<std::int64_t>((config.gravityIntervals + 20) *
+                                                              result.passes * (kPassMs * 1.2)) *
+                                        kMs;
     while (static_cast<int>(result.periodsMs.size()) < config.gravityIntervals) {
         if (now() > deadline || game.s().closed()) {
             throw std::runtime_error("gravity: too few steps at speed " + std::to_string(speed));
@@ -428,9 +450,8 @@ CpuResult measureCpu(const Config& config, bool running) {
         std::int64_t end = t0 + static_cast<std::int64_t>(config.cpuSeconds * 1e9);
         std::size_t letters = wellLetters(game.s().picture()).size();
         while (now() < end) {
-            game.s().pumpUntil(end, [&] {
-                return wellLetters(game.s().picture()).size() != letters;
-            });
+            game.s().pumpUntil(end,
+                               [&] { return wellLetters(game.s().picture()).size() != letters; });
             if (wellLetters(game.s().picture()).size() != letters) {
                 spreadPiece(game, piece++);
             }
@@ -646,6 +667,19 @@ int run(const Config& config) {
     CpuResult cpuRunning;
     std::thread readyThread([&] { cpuReady = measureCpu(config, false); });
     std::thread runningThread([&] { cpuRunning = measureCpu(config, true); });
+    // Should a measurement fail, the two runs are still waited for before the bench ends.
+    struct Join {
+        std::thread& a;
+        std::thread& b;
+        ~Join() {
+            if (a.joinable()) {
+                a.join();
+            }
+            if (b.joinable()) {
+                b.join();
+            }
+        }
+    } join{readyThread, runningThread};
 
     Picture reference;
     auto step = [](const char* what) { std::cerr << "  " << what << "\n"; };
@@ -684,8 +718,8 @@ int run(const Config& config) {
                         "within 1 % of expected", verdict(met)});
     }
     rows.push_back({"bytes in 1 s, nothing changing (Ready / Paused)",
-                    std::to_string(idle.readyBytes) + " / " + std::to_string(idle.pausedBytes),
-                    "0", verdict(idle.readyBytes == 0 && idle.pausedBytes == 0)});
+                    std::to_string(idle.readyBytes) + " / " + std::to_string(idle.pausedBytes), "0",
+                    verdict(idle.readyBytes == 0 && idle.pausedBytes == 0)});
     double down = script.average(Step::Down);
     double side = (script.count(Step::Left) + script.count(Step::Right)) == 0
                       ? NAN
@@ -702,9 +736,10 @@ int run(const Config& config) {
     if (script.ncurses.available && script.ncurses.error.empty()) {
         double ratio = static_cast<double>(script.bytes) / script.ncurses.bytes;
         rows.push_back({"bytes for a scripted game, ours / ncurses",
-                        std::to_string(script.bytes) + " / " + std::to_string(script.ncurses.bytes) +
-                            " = " + fixed(ratio, 3) + " (" + std::to_string(script.renders) +
-                            " screens, " + std::to_string(script.pieces) + " pieces)",
+                        std::to_string(script.bytes) + " / " +
+                            std::to_string(script.ncurses.bytes) + " = " + fixed(ratio, 3) + " (" +
+                            std::to_string(script.renders) + " screens, " +
+                            std::to_string(script.pieces) + " pieces)",
                         "<= 1.0", verdict(ratio <= 1.0)});
     } else {
         rows.push_back({"bytes for a scripted game, ours / ncurses",
@@ -740,16 +775,15 @@ int run(const Config& config) {
                     fixed(startMedian, 2) + " ms median, " + fixed(startMax, 2) + " max (" +
                         std::to_string(startup.ms.size()) + " runs)",
                     "<= 20 ms", verdict(startMax <= 20)});
-    rows.push_back({"peak memory (max RSS)",
-                    fixed(maxRss / 1024.0, 2) + " MiB", "<= 4 MiB",
+    rows.push_back({"peak memory (max RSS)", fixed(maxRss / 1024.0, 2) + " MiB", "<= 4 MiB",
                     verdict(maxRss <= 4 * 1024)});
 
     // The table, as Markdown.
     std::ostringstream table;
     table << "| figure | measured | target | |\n|---|---|---|---|\n";
     for (const Row& r : rows) {
-        table << "| " << r.figure << " | " << r.measured << " | " << r.target << " | "
-              << r.verdict << " |\n";
+        table << "| " << r.figure << " | " << r.measured << " | " << r.target << " | " << r.verdict
+              << " |\n";
     }
     std::cout << "\nblockfall benchmarks" << (config.quick ? " (quick run: rougher figures)" : "")
               << ", terminal " << kColumns << "x" << kRows << " " << kTerm << "\n\n"
@@ -770,8 +804,8 @@ int run(const Config& config) {
     json.open("");
     json.boolean("quick", config.quick);
     json.text("game", config.game);
-    json.text("terminal", std::string(kTerm) + " " + std::to_string(kColumns) + "x" +
-                              std::to_string(kRows));
+    json.text("terminal",
+              std::string(kTerm) + " " + std::to_string(kColumns) + "x" + std::to_string(kRows));
     json.open("gravity");
     for (const GravityResult& g : gravity) {
         json.open("speed_" + std::to_string(g.speed));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -75,6 +76,10 @@ ReplayResult replayThroughNcurses(const std::vector<Picture>& screens, const std
     set_term(screen);
     start_color();
     use_default_colors();
+    // ncurses sends its set-up (alternate screen, modes, a cleared screen) with the first
+    // update: that one is of a blank screen, and not counted.
+    wnoutrefresh(stdscr);
+    doupdate();
     std::fflush(out);
     result.setupBytes = drain(fds[0]).size();
 
@@ -116,9 +121,29 @@ ReplayResult replayThroughNcurses(const std::vector<Picture>& screens, const std
         ++result.screens;
         check.feed(bytes);
         const Picture& seen = check.picture();
-        if (seen.sameCells(picture) && seen.cursorX == picture.cursorX &&
-            seen.cursorY == picture.cursorY) {
+        if (std::getenv("BENCH_DEBUG_REPLAY") != nullptr) {
+            std::fprintf(stderr, "screen %zu: %zu bytes\n", result.screens, bytes.size());
+        }
+        if (seen.looksLike(picture)) {
             ++result.screensVerified;
+        } else if (std::getenv("BENCH_DEBUG_REPLAY") != nullptr) {
+            std::fprintf(stderr, "screen %zu differs; cursor %d,%d vs %d,%d\n", result.screens,
+                         seen.cursorX, seen.cursorY, picture.cursorX, picture.cursorY);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const ModelCell& a = seen.at(x, y);
+                    const ModelCell& b = picture.at(x, y);
+                    if (!a.looksLike(b)) {
+                        std::fprintf(stderr, "  %d,%d: %x %d/%d vs %x %d/%d\n", x, y,
+                                     unsigned(a.glyph), a.fg, a.bg, unsigned(b.glyph), b.fg, b.bg);
+                    }
+                }
+            }
+            std::string shown;
+            for (unsigned char ch : bytes.substr(0, 400)) {
+                shown += ch < 32 ? "\\x" + std::to_string(ch) : std::string(1, char(ch));
+            }
+            std::fprintf(stderr, "%s\n", shown.c_str());
         }
     }
     endwin();

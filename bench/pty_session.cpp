@@ -191,8 +191,7 @@ bool PtySession::pumpUntil(std::int64_t deadline, const std::function<bool()>& d
     }
 }
 
-long PtySession::waitForRender(const std::function<bool(std::size_t)>& test,
-                               std::int64_t timeout) {
+long PtySession::waitForRender(const std::function<bool(std::size_t)>& test, std::int64_t timeout) {
     std::size_t seen = m_renders.size();
     long found = -1;
     pumpUntil(now() + timeout, [&] {

@@ -25,6 +25,27 @@ std::string utf8(char32_t c) {
     return s;
 }
 
+bool ModelCell::looksLike(const ModelCell& other) const {
+    if (glyph == U' ' && other.glyph == U' ') {
+        // A blank's foreground and boldness don't show.
+        return bg == other.bg;
+    }
+    return *this == other;
+}
+
+bool Picture::looksLike(const Picture& other) const {
+    if (width != other.width || height != other.height || cursorX != other.cursorX ||
+        cursorY != other.cursorY) {
+        return false;
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (!cells[i].looksLike(other.cells[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string Picture::row(int y) const {
     std::string text;
     for (int x = 0; x < width; ++x) {
@@ -137,9 +158,9 @@ void TerminalModel::print(char32_t glyph) {
         lineFeed();
         m_wrapPending = false;
     }
-    std::size_t i = static_cast<std::size_t>(m_picture.cursorY) *
-                        static_cast<std::size_t>(m_picture.width) +
-                    static_cast<std::size_t>(m_picture.cursorX);
+    std::size_t i =
+        static_cast<std::size_t>(m_picture.cursorY) * static_cast<std::size_t>(m_picture.width) +
+        static_cast<std::size_t>(m_picture.cursorX);
     m_picture.cells[i] = ModelCell{glyph, m_fg, m_bg, m_bold};
     m_lastGlyph = glyph;
     if (m_picture.cursorX + 1 < m_picture.width) {

@@ -28,6 +28,8 @@ struct ModelCell {
         return glyph == other.glyph && fg == other.fg && bg == other.bg && bold == other.bold;
     }
     bool operator!=(const ModelCell& other) const { return !(*this == other); }
+    // Whether the two look the same on the screen.
+    bool looksLike(const ModelCell& other) const;
 };
 
 // What the terminal shows at one moment.
@@ -45,6 +47,8 @@ struct Picture {
     // The glyphs of row y, 0-based, in UTF-8.
     std::string row(int y) const;
     bool sameCells(const Picture& other) const { return cells == other.cells; }
+    // The same to the eye: every cell looks the same, and the cursor is in the same place.
+    bool looksLike(const Picture& other) const;
 };
 
 class TerminalModel {
