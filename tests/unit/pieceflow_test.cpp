@@ -255,6 +255,33 @@ TEST_F(PieceFlow, AWholeGameOnTheKeysClearsARowAndCountsIt) {
     EXPECT_EQ(console.text(1, 23, 12), "Game over!!!");
 }
 
+TEST_F(PieceFlow, FourBarsFromAnEmptyWellClearTheBottomRow) {
+    start({0, 0, 0, 0});
+    // Three bars turned flat side by side, the fourth upright in the last column.
+    const std::vector<std::vector<int>> pieces = {
+        {'8', '4', '4', '4', '4', '4', '2'},
+        {'8', '4', '2'},
+        {'8', '6', '6', '6', '2'},
+        {'6', '6', '6', '6', '6', '6', '2'},
+    };
+    console.press({'g'});
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        console.pressAt(1000 + 2000 * static_cast<long>(i), pieces[i]);
+    }
+    console.pressAt(10000, {'q'});
+    console.limitSleeps(2000);
+    board->run();
+    EXPECT_EQ(board->m_score, 1);
+    EXPECT_EQ(gridRows(board->m_blockArray),
+              wholeGrid(board->m_blockArray, {"............a", "............a", "............a"}));
+    // The well was redrawn; the next piece stands at the start above it.
+    std::vector<std::string> shown = screenWell(console);
+    std::vector<std::string> grid = gridRows(board->m_blockArray);
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + 6, shown.end()),
+              std::vector<std::string>(grid.begin() + 6, grid.end()));
+    EXPECT_EQ(console.text(kPanel, 18, 20), "Current score is 1  ");
+}
+
 struct StateCase {
     const char* name;
     GameState state;

@@ -1,0 +1,513 @@
+#include "posix/terminal_console.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------
+// What the signal handlers share with the console. Handlers touch nothing else.
+
+namespace {
+
+// A signal that ends the program, waiting for the console's next safe point.
+volatile sig_atomic_t g_endSignal = 0;
+volatile sig_atomic_t g_windowChanged = 0;
+volatile sig_atomic_t g_stopAsked = 0;
+volatile sig_atomic_t g_continued = 0;
+// The console is in the middle of rendering or of changing its buffer: an abort now must
+// not render.
+volatile sig_atomic_t g_busy = 0;
+// Our input mode may be in force on the keyboard terminal.
+volatile sig_atomic_t g_inputModeSet = 0;
+// The console has handed the terminal back: there are no safe points any more.
+volatile sig_atomic_t g_left = 0;
+
+termios g_foundModes;  // the keyboard terminal's modes as the program found them
+termios g_inputModes;  // the modes the game plays in
+int g_keyboardFd = -1;
+int g_outputFd = -1;  // the terminal standard output writes to; -1 when it is no terminal
+TerminalConsole* g_console = nullptr;
+
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h";
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Puts the keyboard terminal's modes back as they were found. Async-signal-safe. A program
+// that is not in the terminal's foreground puts them back only while they are still its
+// own, so a job running in the background doesn't upset the one in the foreground.
+void restoreModes() {
+    if (!g_inputModeSet) {
+        return;
+    }
+    g_inputModeSet = 0;
+    termios now;
+    if (tcgetattr(g_keyboardFd, &now) != 0) {
+        return;
+    }
+    if (tcgetpgrp(g_keyboardFd) != getpgrp() && !sameModes(now, g_inputModes)) {
+        return;
+    }
+    // Changing the modes from the background would stop the program.
+    struct sigaction ignore = {};
+    struct sigaction before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTTOU, &ignore, &before);
+    tcsetattr(g_keyboardFd, TCSAFLUSH, &g_foundModes);
+    sigaction(SIGTTOU, &before, nullptr);
+}
+
+// Default colours, cursor visible, modes as found. Async-signal-safe.
+void restoreTerminalNow() {
+    if (g_outputFd >= 0) {
+        ssize_t ignored = write(g_outputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+        (void)ignored;
+        g_outputFd = -1;
+    }
+    restoreModes();
+}
+
+// Ends the program by sig with its default action, so the exit status tells which signal
+// it was. Async-signal-safe.
+[[noreturn]] void dieBy(int sig) {
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void onEndSignal(int sig) {
+    if (g_endSignal != 0 || g_left) {
+        // Asked again while the first is still waiting, or after the console has left
+        // (standard output found to be a broken pipe at exit, say): end now.
+        restoreTerminalNow();
+        dieBy(sig);
+    }
+    g_endSignal = sig;
+}
+
+void onWindowChange(int) {
+    g_windowChanged = 1;
+}
+
+void onStop(int) {
+    g_stopAsked = 1;
+}
+
+void onContinue(int) {
+    g_continued = 1;
+}
+
+void onFault(int sig) {
+    restoreTerminalNow();
+    dieBy(sig);
+}
+
+void onAbortTakingTooLong(int) {
+    restoreTerminalNow();
+    dieBy(SIGABRT);
+}
+
+// A failed assertion: its message is in the screen buffer, so the last frame is worth
+// rendering, unless the abort came from inside the console's own work. Should rendering
+// hang (an abort from inside the allocator, say), a watchdog restores and ends anyway.
+void onAbort(int sig) {
+    static volatile sig_atomic_t aborting = 0;
+    if (!aborting && !g_busy && g_console != nullptr) {
+        aborting = 1;
+        struct sigaction watchdog = {};
+        watchdog.sa_handler = onAbortTakingTooLong;
+        sigemptyset(&watchdog.sa_mask);
+        sigaction(SIGALRM, &watchdog, nullptr);
+        alarm(1);
+        g_console->leaveTerminal(true);
+    }
+    restoreTerminalNow();
+    dieBy(sig);
+}
+
+void install(int sig, void (*handler)(int), int flags, bool keepIgnored) {
+    struct sigaction action = {};
+    if (keepIgnored) {
+        // A signal the program was started with ignored (nohup, a background job of a
+        // shell without job control) stays ignored.
+        struct sigaction current = {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            return;
+        }
+    }
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+void installHandlers() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        install(sig, onEndSignal, SA_RESTART, true);
+    }
+    install(SIGTSTP, onStop, SA_RESTART, true);
+    install(SIGCONT, onContinue, SA_RESTART, false);
+    install(SIGWINCH, onWindowChange, SA_RESTART, false);
+    install(SIGABRT, onAbort, SA_RESTART, false);
+    // A fault may come from a stack that has no room left: handle it on a stack of its own.
+    static char faultStack[64 * 1024];
+    stack_t stack = {};
+    stack.ss_sp = faultStack;
+    stack.ss_size = sizeof faultStack;
+    sigaltstack(&stack, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+        install(sig, onFault, SA_ONSTACK, false);
+    }
+}
+
+void finishAtExit() {
+    if (g_console != nullptr) {
+        g_console->finish();
+    }
+}
+
+[[noreturn]] void noTerminal() {
+    static const char message[] =
+        "blockfall: needs a terminal to play in: standard input is not a terminal and there "
+        "is no controlling terminal to read the keyboard from\n";
+    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    std::exit(EXIT_FAILURE);
+}
+
+// The terminal window's size; 0 where it can't be told.
+void windowSize(int fd, int& width, int& height) {
+    winsize ws = {};
+    if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0) {
+        width = ws.ws_col;
+        height = ws.ws_row;
+    } else {
+        width = 0;
+        height = 0;
+    }
+}
+
+bool sameTerminal(int a, int b) {
+    struct stat sa, sb;
+    return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The terminal's character set.
+
+std::string terminalCharset() {
+    locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (environment != static_cast<locale_t>(0)) {
+        const char* codeset = nl_langinfo_l(CODESET, environment);
+        std::string name = codeset != nullptr ? codeset : "";
+        freelocale(environment);
+        return name;
+    }
+    // The environment names a locale this machine doesn't have: go by its name.
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0') {
+            continue;
+        }
+        std::string name;
+        for (const char* p = value; *p != '\0'; ++p) {
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        }
+        if (name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos) {
+            return "UTF-8";
+        }
+        if (name.find("big5") != std::string::npos) {
+            return "BIG5";
+        }
+        return "";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------
+// Start.
+
+struct TerminalConsole::Setup {
+    int keyboardFd = -1;
+    bool outputIsTerminal = false;
+    bool errorIsSameTerminal = false;
+    int width = 0;
+    int height = 0;
+    Renderer::Options options;
+};
+
+TerminalConsole& TerminalConsole::start() {
+    if (g_console != nullptr) {
+        return *g_console;
+    }
+    Setup setup;
+    setup.keyboardFd = STDIN_FILENO;
+    if (!isatty(STDIN_FILENO)) {
+        setup.keyboardFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    if (setup.keyboardFd < 0 || tcgetattr(setup.keyboardFd, &g_foundModes) != 0) {
+        noTerminal();
+    }
+    setup.outputIsTerminal = isatty(STDOUT_FILENO) != 0;
+    setup.errorIsSameTerminal =
+        setup.outputIsTerminal && sameTerminal(STDOUT_FILENO, STDERR_FILENO);
+    if (setup.outputIsTerminal) {
+        windowSize(STDOUT_FILENO, setup.width, setup.height);
+        termios output;
+        if (tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST)) {
+            setup.options.newlineReturns = (output.c_oflag & ONLCR) != 0;
+            setup.options.carriageReturnWorks = (output.c_oflag & OCRNL) == 0;
+        }
+    }
+    if (setup.width <= 0 || setup.height <= 0) {
+        setup.width = 80;
+        setup.height = 24;
+    }
+    setup.options.charset = terminalCharset();
+
+    g_keyboardFd = setup.keyboardFd;
+    g_console = new TerminalConsole(setup);
+    std::atexit(finishAtExit);
+    installHandlers();
+    g_console->enterInputMode();
+    return *g_console;
+}
+
+TerminalConsole::TerminalConsole(const Setup& setup)
+    : ConsoleHost(std::max(setup.width, Renderer::kMinimumWidth),
+                  std::max(setup.height, Renderer::kMinimumHeight)),
+      m_keyboardFd(setup.keyboardFd),
+      m_outputIsTerminal(setup.outputIsTerminal),
+      m_renderer(setup.options),
+      m_keys(setup.keyboardFd,
+             KeyReader::Hooks{[this] { actOnSignals(); }, [this] { endForLostTerminal(); }}) {
+    screen().setWindow(setup.width, setup.height);
+    m_renderer.setWindow(setup.width, setup.height);
+    if (m_outputIsTerminal) {
+        g_outputFd = STDOUT_FILENO;
+        // On the console both streams write into the same screen buffer.
+        routeStreams(setup.errorIsSameTerminal);
+    }
+    installConsole(this);
+}
+
+void TerminalConsole::enterInputMode() {
+    // Keys one at a time and unechoed; Ctrl-S, Ctrl-Q, Ctrl-V and Enter reach the game as
+    // they are, while Ctrl-C, Ctrl-Z and Ctrl-\ still signal. Output is left as it was.
+    g_inputModes = g_foundModes;
+    g_inputModes.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
+    g_inputModes.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
+    g_inputModes.c_cc[VMIN] = 1;
+    g_inputModes.c_cc[VTIME] = 0;
+    g_inputModeSet = 1;
+    tcsetattr(m_keyboardFd, TCSANOW, &g_inputModes);
+}
+
+// ---------------------------------------------------------------------------------------
+// Output.
+
+bool TerminalConsole::writeAll(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone else made the terminal non-blocking: wait until it takes more.
+            pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&p, 1, 1000) > 0 && !(p.revents & (POLLHUP | POLLERR))) {
+                continue;
+            }
+            if (!(p.revents & (POLLHUP | POLLERR))) {
+                // Not taking anything: what it shows is no longer known.
+                m_renderer.invalidate();
+                return true;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+void TerminalConsole::render() {
+    if (!m_outputIsTerminal || m_leaving) {
+        return;
+    }
+    g_busy = 1;
+    std::string bytes = m_renderer.render(screen());
+    g_busy = 0;
+    if (!bytes.empty() && !writeAll(bytes)) {
+        endForLostTerminal();
+    }
+}
+
+void TerminalConsole::leaveTerminal(bool renderLastFrame) {
+    if (m_leaving) {
+        return;
+    }
+    m_leaving = true;
+    g_left = 1;
+    if (m_outputIsTerminal && g_outputFd >= 0) {
+        g_busy = 1;
+        std::string bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();
+        bytes += m_renderer.leave();
+        g_busy = 0;
+        g_outputFd = -1;
+        writeAll(bytes);
+    }
+    restoreModes();
+}
+
+void TerminalConsole::finish() {
+    leaveTerminal(true);
+    // Whatever is written from now on goes to the terminal as it is.
+    unrouteStreams();
+}
+
+// ---------------------------------------------------------------------------------------
+// Safe points.
+
+void TerminalConsole::actOnSignals() {
+    if (m_leaving) {
+        return;
+    }
+    if (int sig = g_endSignal) {
+        leaveTerminal(true);
+        dieBy(sig);
+    }
+    if (g_stopAsked) {
+        g_stopAsked = 0;
+        suspend();
+    }
+    if (g_continued) {
+        g_continued = 0;
+        resume();
+    }
+    if (g_windowChanged) {
+        g_windowChanged = 0;
+        updateWindow();
+        render();
+    }
+}
+
+void TerminalConsole::updateWindow() {
+    if (!m_outputIsTerminal) {
+        return;
+    }
+    int width, height;
+    windowSize(STDOUT_FILENO, width, height);
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    g_busy = 1;
+    // The buffer grows with the window and never shrinks, so nothing in it is lost.
+    ScreenBuffer& buffer = screen();
+    buffer.resize(std::max(buffer.width(), width), std::max(buffer.height(), height));
+    buffer.setWindow(width, height);
+    g_busy = 0;
+    m_renderer.setWindow(width, height);
+}
+
+void TerminalConsole::suspend() {
+    if (m_outputIsTerminal) {
+        g_busy = 1;
+        std::string bytes = m_renderer.render(screen());
+        bytes += m_renderer.leave();
+        g_busy = 0;
+        writeAll(bytes);
+    }
+    restoreModes();
+    // Stop as the default action would; execution goes on here when continued.
+    struct sigaction ours = {};
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGTSTP, &fallback, &ours);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    g_continued = 0;
+    resume();
+}
+
+void TerminalConsole::resume() {
+    enterInputMode();
+    updateWindow();
+    // Whatever ran meanwhile may have drawn over the picture.
+    m_renderer.invalidate();
+    render();
+}
+
+void TerminalConsole::endForLostTerminal() {
+    // Nothing more can be read or shown: hand back what can be handed back and end as a
+    // hang-up would.
+    leaveTerminal(false);
+    dieBy(SIGHUP);
+}
+
+// ---------------------------------------------------------------------------------------
+// Keyboard and sleep.
+
+int TerminalConsole::keyWaiting() {
+    actOnSignals();
+    int waiting = m_keys.keyWaiting();
+    if (m_keys.terminalGone()) {
+        endForLostTerminal();
+    }
+    return waiting;
+}
+
+int TerminalConsole::readKey() {
+    // The picture must be up to date while the program waits for a key.
+    render();
+    actOnSignals();
+    int code = m_keys.readKey();
+    if (m_keys.terminalGone()) {
+        endForLostTerminal();
+    }
+    return code;
+}
+
+void TerminalConsole::sleep(DWORD milliseconds) {
+    render();
+    actOnSignals();
+    timespec left = {static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        actOnSignals();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+// The console on a real terminal: the screen buffer shown through the renderer, keys read
+// from the keyboard terminal, and the terminal handed back as it was found on every way
+// out of the program (its end, exit, the signals that end it, a failed assertion, a fault),
+// and across a stop with Ctrl-Z.
+//
+// Signal handlers only take note; the console acts on what they noted at its safe points:
+// the sleep, the keyboard functions and a wait for a key. So rendering never runs inside an
+// asynchronous handler. A second request to end while one is waiting ends the program at
+// once with the terminal restored; an abort, which is synchronous, renders the last frame
+// first; a fault restores the terminal with async-signal-safe calls only.
+#pragma once
+
+#include <string>
+
+#include "posix/console_host.h"
+#include "posix/key_reader.h"
+#include "posix/renderer.h"
+
+namespace platform {
+
+// The terminal's character set as iconv names it, from the environment's locale (LC_ALL,
+// LC_CTYPE, LANG), found without changing the process's own locale. Empty when nothing
+// says more than plain ASCII.
+std::string terminalCharset();
+
+class TerminalConsole : public ConsoleHost {
+public:
+    // Puts the process on its terminal and makes this its console. Without a terminal to
+    // read keys from, says so on standard error and exits with a non-zero status before
+    // anything is drawn.
+    static TerminalConsole& start();
+
+    bool outputIsConsole() const override { return m_outputIsTerminal; }
+    int keyWaiting() override;
+    int readKey() override;
+    void sleep(DWORD milliseconds) override;
+
+    // Sends what changed since the last render to the terminal, in one write.
+    void render();
+
+    // Hands the terminal back: the last frame (when asked for), default colours, cursor
+    // visible, the modes as they were found. Later calls do nothing.
+    void leaveTerminal(bool renderLastFrame);
+
+    // The program's normal end (run at exit): leaves the terminal and puts the standard
+    // streams back on it.
+    void finish();
+
+private:
+    struct Setup;
+    explicit TerminalConsole(const Setup& setup);
+
+    // What the signal handlers noted, at a safe point.
+    void actOnSignals();
+    void enterInputMode();
+    void updateWindow();
+    void suspend();
+    void resume();
+    [[noreturn]] void endForLostTerminal();
+    bool writeAll(const std::string& bytes);
+
+    int m_keyboardFd;
+    bool m_outputIsTerminal;
+    bool m_leaving = false;
+    Renderer m_renderer;
+    KeyReader m_keys;
+};
+
+}  // namespace platform

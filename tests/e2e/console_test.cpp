@@ -1,0 +1,351 @@
+// The terminal console end to end: the console demo program in a real terminal (tmux), its
+// picture, the terminal modes while it runs and after it ends by every way out, standard
+// output redirected, a window that changes size, and no terminal at all.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tmux_session.h"
+
+using e2e::Colour;
+using e2e::Position;
+using e2e::Screen;
+using e2e::SessionOptions;
+using e2e::TmuxSession;
+
+namespace {
+
+const char kPrompt[] = "console demo: press a key";
+
+std::vector<std::string> demo() {
+    return {e2e::programPath("console_demo")};
+}
+
+// The flag words of `stty -g`: input, output, control and local modes.
+struct Modes {
+    unsigned long input = 0, output = 0, control = 0, local = 0;
+};
+
+Modes modesOf(const std::string& sttyG) {
+    Modes m;
+    std::sscanf(sttyG.c_str(), "%lx:%lx:%lx:%lx", &m.input, &m.output, &m.control, &m.local);
+    return m;
+}
+
+// Writes straight to the pane's terminal, as another program sharing it would.
+void scribble(const TmuxSession& s, const std::string& bytes) {
+    int fd = open(s.paneTty().c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fd);
+}
+
+// The demo's picture, cell by cell and colour by colour.
+void expectDemoPicture(const Screen& s) {
+    const Colour black = Colour::palette(0);
+    // The frame, in the console's starting attribute: the terminal's own colours.
+    for (int x = 2; x <= 30; ++x) {
+        const char* edge = x == 2 || x == 30 ? "+" : "-";
+        EXPECT_EQ(s.at(x, 2).ch, edge) << x;
+        EXPECT_EQ(s.at(x, 10).ch, edge) << x;
+        EXPECT_TRUE(s.at(x, 2).plain()) << s.at(x, 2);
+    }
+    for (int y = 3; y <= 9; ++y) {
+        EXPECT_EQ(s.at(2, y).ch, "|") << y;
+        EXPECT_EQ(s.at(30, y).ch, "|") << y;
+        EXPECT_TRUE(s.at(2, y).plain()) << s.at(2, y);
+    }
+    EXPECT_EQ(s.textAt(4, 4, 9), "green key");
+    EXPECT_EQ(s.textAt(4, 5, 5), "12345");
+    EXPECT_EQ(s.textAt(4, 6, 12), "bright white");
+    // Console attributes 10, 11 and 15 are bright green, bright cyan and bright white:
+    // the terminal's colours 10, 14 and 15.
+    for (auto [x, y, fg] : {std::tuple{4, 4, 10},
+                            {12, 4, 10},
+                            {4, 5, 14},
+                            {8, 5, 14},
+                            {4, 6, 15},
+                            {15, 6, 15},
+                            {4, 7, 15},
+                            {10, 7, 15}}) {
+        EXPECT_EQ(s.at(x, y).fg, Colour::palette(fg)) << x << "," << y;
+        // Black is sent as black: "on black" doesn't depend on the terminal's background.
+        EXPECT_EQ(s.at(x, y).bg, black) << x << "," << y;
+    }
+    // The two-byte arrow covers its two cells, and the text after it keeps its place.
+    EXPECT_EQ(s.at(4, 7).ch, "\xE2\x86\x90");
+    EXPECT_EQ(s.textAt(6, 7, 5), " left");
+    // The line at row 23, written after the colour was set to 15.
+    EXPECT_EQ(s.rowText(23), kPrompt);
+    EXPECT_EQ(s.at(1, 23).fg, Colour::palette(15));
+    // Nothing anywhere else.
+    EXPECT_EQ(s.rowText(1), "");
+    EXPECT_EQ(s.rowText(11), "");
+    EXPECT_EQ(s.rowText(25), "");
+}
+
+}  // namespace
+
+TEST(TerminalConsole, TheDemoPictureStandsAtItsCellsInItsColours) {
+    TmuxSession s(demo());
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    const Screen shown = s.capture();
+    expectDemoPicture(shown);
+    // puts ended its line: the cursor waits at column 1, row 24.
+    EXPECT_EQ(shown.cursor, (Position{1, 24}));
+
+    s.sendKey("g");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    // No alternate screen: the last picture stays, with what was written last.
+    const Screen last = s.capture();
+    expectDemoPicture(last);
+    EXPECT_EQ(last.rowText(24), "key 103");
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.shellOutputInDefaultColours());
+}
+
+TEST(TerminalConsole, KeysAreReadUnechoedOneByOneWhileSignalKeysStillWork) {
+    TmuxSession s(demo());
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    std::optional<std::string> now = s.sttyNow();
+    std::optional<std::string> before = s.sttyBefore();
+    ASSERT_TRUE(now && before);
+    Modes found = modesOf(*before);
+    Modes playing = modesOf(*now);
+    EXPECT_EQ(playing.local & (ICANON | ECHO | IEXTEN), 0u);
+    EXPECT_NE(playing.local & ISIG, 0u);
+    EXPECT_EQ(playing.input & (IXON | ICRNL | INLCR | IGNCR), 0u);
+    // Output processing stays as it was found.
+    EXPECT_EQ(playing.output, found.output);
+    EXPECT_EQ(playing.control, found.control);
+    // Enter reaches the program as 13.
+    s.sendKey("Enter");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.capture().rowText(24), "key 13");
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+}
+
+struct EndingCase {
+    const char* name;
+    int signal;
+    const char* key;  // typed instead of sending the signal, when set
+};
+
+class TerminalConsoleEnding : public ::testing::TestWithParam<EndingCase> {};
+
+// Every signal that ends the program hands the terminal back as it was found, keeps the
+// last picture, and ends the program by that signal.
+TEST_P(TerminalConsoleEnding, HandsTheTerminalBackAndDiesByTheSignal) {
+    const EndingCase& c = GetParam();
+    TmuxSession s(demo());
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    if (c.key != nullptr) {
+        s.sendKey(c.key);
+    } else {
+        ASSERT_TRUE(s.signal(c.signal));
+    }
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), c.signal);
+    ASSERT_TRUE(s.sttyBefore());
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    expectDemoPicture(s.capture());
+    EXPECT_TRUE(s.shellOutputInDefaultColours());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminalConsoleEnding,
+    ::testing::Values(
+        EndingCase{"CtrlC", SIGINT, "C-c"}, EndingCase{"Sigint", SIGINT, nullptr},
+        EndingCase{"Sigterm", SIGTERM, nullptr}, EndingCase{"Sighup", SIGHUP, nullptr},
+        EndingCase{"CtrlBackslash", SIGQUIT, "C-\\"}, EndingCase{"Sigpipe", SIGPIPE, nullptr},
+        EndingCase{"Sigabrt", SIGABRT, nullptr},
+        // Faults: the terminal is restored with async-signal-safe calls.
+        EndingCase{"Sigsegv", SIGSEGV, nullptr}, EndingCase{"Sigbus", SIGBUS, nullptr},
+        EndingCase{"Sigfpe", SIGFPE, nullptr}, EndingCase{"Sigill", SIGILL, nullptr}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+TEST(TerminalConsole, CtrlCTwiceEndsAProgramThatNeverReachesASafePoint) {
+    TmuxSession s({e2e::programPath("console_busy")});
+    ASSERT_TRUE(s.waitFor("busy"));
+    // The first is noted and waits for a safe point that never comes; the second restores
+    // the terminal from the handler and ends the program.
+    s.sendKey("C-c");
+    s.sendKey("C-c");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGINT);
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_EQ(s.capture().rowText(2), "busy");
+    EXPECT_TRUE(s.shellOutputInDefaultColours());
+}
+
+TEST(TerminalConsole, AFailedAssertionShowsItsMessageAndHandsTheTerminalBack) {
+    TmuxSession s({e2e::programPath("console_assert")});
+    ASSERT_TRUE(s.waitFor("waiting for a key"));
+    s.sendKey("x");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGABRT);
+    // Standard error is the same terminal: the message went into the screen buffer at the
+    // cursor (row 20) and was rendered before the end. How it wraps depends on the length
+    // of the source path in it, so it is looked for in the rows from 20 on, read as one.
+    const Screen last = s.capture();
+    std::string fromRow20;
+    for (int row = 20; row <= last.height(); ++row) {
+        fromRow20 += last.textAt(1, row, last.width());
+    }
+    EXPECT_NE(fromRow20.find("Assertion `code == -1' failed."), std::string::npos) << last.dump();
+    EXPECT_EQ(last.rowText(2), "waiting for a key");
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.shellOutputInDefaultColours());
+}
+
+TEST(TerminalConsole, CtrlZHandsTheTerminalBackAndResumingRepaints) {
+    TmuxSession s(demo());
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    s.sendKey("C-z");
+    ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
+    // While stopped, the terminal is as the program found it.
+    EXPECT_EQ(s.sttyNow(), s.sttyBefore());
+    // Something else draws over the picture meanwhile.
+    scribble(s, "\x1b[H\x1b[2Jscribbled over");
+    ASSERT_TRUE(s.waitFor("scribbled over"));
+    ASSERT_TRUE(s.signal(SIGCONT));
+    // Resumed: the whole picture again, and the game's input mode.
+    ASSERT_TRUE(s.waitFor([](const Screen& sc) { return !sc.contains("scribbled"); },
+                          "the picture repainted"));
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    expectDemoPicture(s.capture());
+    EXPECT_EQ(modesOf(s.sttyNow().value_or("")).local & ICANON, 0u);
+    s.sendKey("k");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    EXPECT_EQ(s.capture().rowText(24), "key 107");
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+}
+
+TEST(TerminalConsole, ContinuingAfterAStopFromOutsideReentersAndRepaints) {
+    TmuxSession s(demo());
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    ASSERT_TRUE(s.signal(SIGSTOP));
+    ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
+    scribble(s, "\x1b[H\x1b[2Jscribbled over");
+    ASSERT_TRUE(s.waitFor("scribbled over"));
+    ASSERT_TRUE(s.signal(SIGCONT));
+    ASSERT_TRUE(s.waitFor([](const Screen& sc) { return !sc.contains("scribbled"); },
+                          "the picture repainted"));
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    expectDemoPicture(s.capture());
+    s.sendKey("z");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.capture().rowText(24), "key 122");
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+}
+
+TEST(TerminalConsole, StandardOutputToAFileGetsTheTextAndNoEscapeSequence) {
+    SessionOptions options;
+    options.stdoutToFile = true;
+    TmuxSession s(demo(), options);
+    // Nothing is drawn; the program is ready once the keyboard is in its mode.
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        std::optional<std::string> now = s.sttyNow();
+        return now && (modesOf(*now).local & ICANON) == 0;
+    }));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    const std::string text = s.stdoutText();
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    // The text in the order written; cursor moves and colours had no effect.
+    const std::string frame = "+" + std::string(27, '-') + "+";
+    const std::string expected = frame + std::string(14, '|') + frame +
+                                 "green key12345bright white\xA1\xF6 left" + kPrompt + "\n" +
+                                 "key 113";
+    EXPECT_EQ(text, expected);
+    // Nor did anything reach the terminal.
+    EXPECT_FALSE(s.capture().contains("green key"));
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+}
+
+TEST(TerminalConsole, AStandardOutputPipeWithoutReaderEndsItByThatSignal) {
+    // The reader is gone at once; the program's text is held in its stream's buffer until
+    // the end, when the write finds the pipe broken.
+    TmuxSession s({"bash", "-c", e2e::shellQuote(demo()[0]) + " | true; exit ${PIPESTATUS[0]}"});
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        std::optional<std::string> now = s.sttyNow();
+        return now && (modesOf(*now).local & ICANON) == 0;
+    }));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGPIPE);
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+}
+
+TEST(TerminalConsole, ASmallWindowSaysTheSizeNeededAndTheWholePictureComesBack) {
+    TmuxSession s(demo());
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    s.resize(50, 20);
+    ASSERT_TRUE(s.waitFor("blockfall needs a window of at least 63 x 24"));
+    EXPECT_EQ(s.lastScreen().rowText(2), "(now 50 x 20)") << s.lastScreen().dump();
+    EXPECT_FALSE(s.lastScreen().contains("green key"));
+    s.resize(100, 30);
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    const Screen large = s.capture();
+    EXPECT_FALSE(large.contains("blockfall needs"));
+    EXPECT_EQ(large.textAt(4, 4, 9), "green key");
+    EXPECT_EQ(large.at(4, 4).fg, Colour::palette(10));
+    EXPECT_EQ(large.at(4, 5).fg, Colour::palette(14));
+    EXPECT_EQ(large.rowText(23), kPrompt);
+    s.sendKey("a");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+}
+
+TEST(TerminalConsole, ATerminalThatGoesAwayEndsTheProgram) {
+    // Also when hang-ups are ignored: with the keyboard gone the program can't go on.
+    for (bool ignoreHangup : {false, true}) {
+        std::vector<std::string> argv = demo();
+        if (ignoreHangup) {
+            argv = {"sh", "-c", "trap '' HUP; exec " + e2e::shellQuote(demo()[0])};
+        }
+        TmuxSession s(argv);
+        ASSERT_TRUE(s.waitFor(kPrompt));
+        pid_t pid = s.pid();
+        ASSERT_GT(pid, 0);
+        s.killServer();
+        EXPECT_TRUE(e2e::waitUntil([&] { return !e2e::processAlive(pid); }))
+            << "ignoring hang-ups: " << ignoreHangup;
+        ASSERT_TRUE(s.waitForExit());
+        EXPECT_EQ(s.exitSignal(), SIGHUP) << "ignoring hang-ups: " << ignoreHangup;
+    }
+}
+
+TEST(TerminalConsole, APlainAsciiTerminalShowsTheArrowAsAscii) {
+    SessionOptions options;
+    options.lang = "C";
+    TmuxSession s(demo(), options);
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    EXPECT_EQ(s.lastScreen().textAt(4, 7, 7), "<- left");
+    s.sendKey("a");
+    ASSERT_TRUE(s.waitForExit());
+}
+
+TEST(TerminalConsole, WithoutAnyTerminalItSaysSoAndEndsAtOnce) {
+    for (const std::string& program : {demo()[0], e2e::gamePath()}) {
+        e2e::DetachedRun run = e2e::runWithoutTerminal({program});
+        EXPECT_FALSE(run.timedOut) << program;
+        EXPECT_NE(run.status, 0) << program;
+        EXPECT_EQ(run.err.rfind("blockfall: ", 0), 0u) << program << ": " << run.err;
+        EXPECT_NE(run.err.find("terminal"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        // Nothing was drawn.
+        EXPECT_EQ(run.out, "") << program;
+    }
+}

@@ -1,0 +1,292 @@
+// The real game in a real terminal: start, pause, stop, the start screen as the terminal
+// shows it, a game played to its end by keys alone, and a game with a known deal of pieces
+// that clears a row.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "fixed_time.h"
+#include "tmux_session.h"
+
+using e2e::Colour;
+using e2e::Screen;
+using e2e::SessionOptions;
+using e2e::TmuxSession;
+
+namespace {
+
+// The side panel's column, and the console row of panel row k.
+const int kPanel = 28;
+int panelRow(int k) {
+    return 5 + k;
+}
+
+// Options for a game whose generator is seeded with a calendar time that deals these
+// piece types first.
+SessionOptions dealing(std::initializer_list<int> types, SessionOptions options = {}) {
+    options.env.push_back(std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD);
+    options.env.push_back("BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing(types)));
+    return options;
+}
+
+// The game's well, columns 10 to 22, rows 5 to 19, as text.
+std::string wellRow(const Screen& s, int row) {
+    return s.textAt(10, row, 13);
+}
+
+// Whether a letter stands in the start column near the top: a new piece has entered.
+bool pieceAtStart(const Screen& s) {
+    for (int row = 5; row <= 10; ++row) {
+        if (s.at(16, row).ch != " ") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void expectTerminalHandedBack(TmuxSession& s) {
+    ASSERT_TRUE(s.sttyBefore());
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.shellOutputInDefaultColours());
+}
+
+TEST(Game, StartsReadyPausesResumesAndStopsWithGameOver) {
+    TmuxSession s({e2e::gamePath()});
+    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    // Waiting in Ready: nothing falls.
+    const Screen ready = s.capture();
+    EXPECT_FALSE(s.waitFor([&](const Screen& now) { return now.text() != ready.text(); },
+                           "a change while Ready", e2e::Duration(1500)));
+
+    s.sendKey("g");
+    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    EXPECT_TRUE(s.lastScreen().contains("Press q or <ESC> to stop the game"));
+    EXPECT_FALSE(s.lastScreen().contains("to start the game"));
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor("Press p to continue"));
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    const Screen last = s.capture();
+    EXPECT_EQ(last.rowText(23), "Game over!!!") << last.dump();
+    EXPECT_EQ(last.at(1, 23).fg, Colour::palette(15));
+    // The last picture stays: the panel as it was when the game stopped.
+    EXPECT_TRUE(last.contains("Press q or <ESC> to stop the game"));
+    expectTerminalHandedBack(s);
+}
+
+TEST(Game, EscapeStopsTheGameToo) {
+    TmuxSession s({e2e::gamePath()});
+    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    s.sendKey("Escape");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    EXPECT_EQ(s.capture().rowText(23), "Game over!!!");
+    expectTerminalHandedBack(s);
+}
+
+// The start screen with a bar as the first piece. The arrows are the terminal's own.
+std::vector<std::string> startScreen(const std::string& left, const std::string& right,
+                                     const std::string& down, const std::string& up) {
+    return {
+        "",
+        "",
+        "",
+        "        +-------------+",
+        "        |      a      |    Use numeric keypad to play::",
+        "        |      a      |             " + left + "  (4)  : left",
+        "        |      a      |             " + right + "  (6)  : right",
+        "        |      a      |             " + down + "  (2)  : down",
+        "        |             |             " + up + " (5,8) : rotate",
+        "        |             |    Current speed is 3",
+        "        |             |             i : increase speed",
+        "        |             |             d : decrease speed",
+        "        |             |",
+        "        |             |",
+        "        |             |    Press v to preview objects",
+        "        |             |    Press q or <ESC> to exit the program",
+        "        |             |    Press g to start the game",
+        "        |             |    Current score is 0",
+        "        |             |",
+        "        +-------------+",
+    };
+}
+
+void expectStartScreen(const Screen& s, const std::vector<std::string>& expected) {
+    for (int row = 1; row <= 24; ++row) {
+        std::string want =
+            static_cast<std::size_t>(row) <= expected.size() ? expected[row - 1] : "";
+        EXPECT_EQ(s.rowText(row), want) << "row " << row << "\n" << s.dump();
+    }
+    // The colons of the key rows stand in one column.
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_EQ(s.at(kPanel + 18, panelRow(k)).ch, ":") << "panel row " << k;
+    }
+}
+
+TEST(Game, TheStartScreenInColourWithArrows) {
+    TmuxSession s({e2e::gamePath()}, dealing({0}));
+    ASSERT_TRUE(s.waitFor("Current score is 0"));
+    const Screen screen = s.capture();
+    expectStartScreen(
+        screen, startScreen("\xe2\x86\x90 ", "\xe2\x86\x92 ", "\xe2\x86\x93 ", "\xe2\x86\x91 "));
+
+    // The frame, the heading and the first key row up to its key are in the terminal's
+    // own colours; keys are bright green, numbers bright cyan, the other panel text
+    // bright white.
+    EXPECT_TRUE(screen.at(9, 4).plain());
+    EXPECT_TRUE(screen.at(23, 12).plain());
+    EXPECT_TRUE(screen.at(kPanel, panelRow(0)).plain());
+    EXPECT_TRUE(screen.at(kPanel + 13, panelRow(1)).plain());
+    struct Key {
+        int k;
+        int offset;
+    };
+    for (Key key : {Key{1, 14}, Key{2, 14}, Key{3, 14}, Key{4, 13}, Key{6, 9}, Key{7, 9},
+                    Key{10, 6}, Key{11, 6}, Key{12, 6}}) {
+        EXPECT_EQ(screen.at(kPanel + key.offset, panelRow(key.k)).fg, Colour::palette(10))
+            << "panel row " << key.k;
+        EXPECT_EQ(screen.at(kPanel + key.offset + 1, panelRow(key.k)).fg, Colour::palette(15))
+            << "panel row " << key.k;
+    }
+    EXPECT_EQ(screen.at(kPanel + 17, panelRow(5)).fg, Colour::palette(14));
+    EXPECT_EQ(screen.at(kPanel + 17, panelRow(13)).fg, Colour::palette(14));
+    EXPECT_EQ(screen.at(kPanel, panelRow(5)).fg, Colour::palette(15));
+    EXPECT_EQ(screen.at(kPanel, panelRow(13)).fg, Colour::palette(15));
+    // The first piece was drawn after the panel, in ordinary text.
+    EXPECT_EQ(screen.at(16, 5).fg, Colour::palette(15));
+
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+}
+
+TEST(Game, TheStartScreenInPlainAscii) {
+    SessionOptions options;
+    options.lang = "C";
+    TmuxSession s({e2e::gamePath()}, dealing({0}, options));
+    ASSERT_TRUE(s.waitFor("Current score is 0"));
+    expectStartScreen(s.capture(), startScreen("<-", "->", "v ", "^ "));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+}
+
+TEST(Game, APlayerCanPlayAGameToItsEndWithTheKeysAlone) {
+    TmuxSession s({e2e::gamePath()});
+    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    s.sendKeys({"v", "g"});
+    ASSERT_TRUE(s.waitFor("Press v to disable preview"));
+    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    s.sendKeys({"i", "i", "I"});
+    ASSERT_TRUE(s.waitFor("Current speed is 6"));
+    s.sendKey("d");
+    ASSERT_TRUE(s.waitFor("Current speed is 5"));
+    s.sendKey("p");
+    ASSERT_TRUE(s.waitFor("Press p to continue"));
+    s.sendKey("P");
+    ASSERT_TRUE(s.waitFor("Press p to pause"));
+
+    // A few pieces moved and turned on their way down, by digits and by arrows, then
+    // every piece dropped where it enters until the well is full.
+    const std::vector<std::vector<std::string>> moves = {
+        {"4", "4", "5", "2"},
+        {"Right", "Right", "Up", "Down"},
+        {"8", "6", "6", "6", "2"},
+        {"Left", "Left", "Left", "Left", "Down"},
+        {"2"},
+    };
+    bool over = false;
+    for (int piece = 0; piece < 200 && !over; ++piece) {
+        s.sendKeys(moves[std::min<std::size_t>(piece, moves.size() - 1)]);
+        over = s.waitFor("Game over!!!", e2e::Duration(400));
+    }
+    ASSERT_TRUE(over) << s.lastScreen().dump();
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    const Screen last = s.capture();
+    EXPECT_EQ(last.rowText(23), "Game over!!!");
+    // Lost, not stopped: the panel still offers to pause.
+    EXPECT_TRUE(last.contains("Press p to pause"));
+    // Fixed blocks stand where the next piece would have entered, and the piece that
+    // found its way blocked still waits at the preview position, shown.
+    std::string start;
+    std::string preview;
+    for (int row = 4; row <= 8; ++row) {
+        start += last.textAt(15, row, 3);
+        preview += last.textAt(4, row, 3);
+    }
+    EXPECT_NE(start.find_first_not_of(" -"), std::string::npos) << last.dump();
+    EXPECT_NE(preview.find_first_not_of(' '), std::string::npos) << last.dump();
+    expectTerminalHandedBack(s);
+}
+
+TEST(Game, FourBarsClearTheBottomRowAndScoreIt) {
+    TmuxSession s({e2e::gamePath()}, dealing({0, 0, 0, 0}));
+    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    EXPECT_TRUE(s.lastScreen().contains("Current score is 0"));
+    s.sendKey("g");
+    ASSERT_TRUE(s.waitFor("Press p to pause"));
+
+    // Three bars turned flat side by side along the floor, the fourth upright in the last
+    // column. Each piece's keys go once the one before has been fixed and the next one
+    // stands at the start.
+    struct Piece {
+        std::vector<std::string> keys;
+        int firstColumn;  // where it lies on the floor
+        int length;
+    };
+    const Piece pieces[] = {
+        {{"8", "4", "4", "4", "4", "4", "2"}, 10, 4},
+        {{"Up", "Left", "Down"}, 14, 4},
+        {{"5", "6", "6", "6", "2"}, 18, 4},
+    };
+    for (const Piece& piece : pieces) {
+        s.sendKeys(piece.keys);
+        ASSERT_TRUE(s.waitFor(
+            [&](const Screen& now) {
+                return now.textAt(piece.firstColumn, 19, piece.length) ==
+                           std::string(piece.length, 'a') &&
+                       pieceAtStart(now);
+            },
+            "the bar on the floor and the next piece at the start"));
+    }
+    EXPECT_EQ(wellRow(s.lastScreen(), 19), "aaaaaaaaaaaa ");
+    s.sendKeys({"6", "6", "6", "6", "6", "6", "2"});
+    ASSERT_TRUE(s.waitFor("Current score is 1"));
+    // The bottom row is gone; what is left of the last bar moved down one row.
+    ASSERT_TRUE(s.waitFor(
+        [](const Screen& now) {
+            return wellRow(now, 19) == "            a" && wellRow(now, 18) == "            a" &&
+                   wellRow(now, 17) == "            a" && wellRow(now, 16) == "             ";
+        },
+        "the well after the row was removed"));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    expectTerminalHandedBack(s);
+}
+
+TEST(Game, AFailedAssertionNamesItsExpressionAndHandsTheTerminalBack) {
+    SessionOptions options;
+    options.stderrToFile = true;
+    TmuxSession s({e2e::programPath("failed_assertion")}, options);
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGABRT);
+    EXPECT_NE(s.stderrText().find(
+                  "BlockAry.cpp:36: void BlockArray::markBlocks(Shape&): Assertion "
+                  "`((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])>=0) && "
+                  "((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])<m_width)' "
+                  "failed."),
+              std::string::npos)
+        << s.stderrText();
+    // The game's last picture is on the screen.
+    EXPECT_TRUE(s.capture().contains("Press g to start the game"));
+    expectTerminalHandedBack(s);
+}
+
+}  // namespace
