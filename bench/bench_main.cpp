@@ -480,6 +480,8 @@ struct ScriptResult {
     ReplayResult ncurses;
     long maxRssKiB = 0;
     int unknownSequences = 0;
+    int score = 0;
+    Picture last;
 
     double average(Step step) const {
         auto found = bytesByStep.find(step);
@@ -491,10 +493,34 @@ struct ScriptResult {
     }
 };
 
+// Where a piece's pivot goes: the middle of the three neighbouring columns whose highest
+// block is lowest, one of them at random when several are. Good enough play for pieces to
+// land side by side and for a game to last.
+int lowestPlace(const Picture& stack, std::mt19937& random) {
+    int height[kWellWidth] = {};
+    for (const CellPos& cell : wellLetters(stack)) {
+        int x = cell.x - kWellLeft;
+        height[x] = std::max(height[x], kWellTop + kWellHeight - cell.y);
+    }
+    std::vector<int> best;
+    int lowest = kWellHeight + 1;
+    for (int middle = 1; middle + 1 < kWellWidth; ++middle) {
+        int h = std::max({height[middle - 1], height[middle], height[middle + 1]});
+        if (h < lowest) {
+            lowest = h;
+            best.clear();
+        }
+        if (h == lowest) {
+            best.push_back(middle);
+        }
+    }
+    return best[random() % best.size()];
+}
+
 // A whole game, the same at every run: the seed is fixed, and so are the bench's own
 // choices of turns, moves and waits. It starts, plays at speed 5 with a few gravity steps
 // per piece, switches the preview on and off, pauses once, changes the speed, and goes on
-// until the well fills up.
+// until the well fills up or 50 pieces have landed.
 ScriptResult playScriptedGame(const Config& config) {
     ScriptResult result;
     Game game(config, true);
@@ -504,7 +530,9 @@ ScriptResult playScriptedGame(const Config& config) {
     game.start();
     std::mt19937 random(7);
     const auto& renders = game.s().renders();
-    const int maxPieces = 80;
+    // The well's fixed blocks, as they were when the falling piece came in.
+    Picture stack = game.s().picture();
+    const int maxPieces = 50;
     for (int piece = 0; piece < maxPieces && !game.s().closed(); ++piece) {
         if (piece == 2) {
             game.keys("v", 40 * kMs);
@@ -522,8 +550,8 @@ ScriptResult playScriptedGame(const Config& config) {
         if (piece == 18) {
             game.keys("d", 40 * kMs);
         }
-        // Let it fall a row or two, turn it, move it, and drop it.
-        int falls = static_cast<int>(random() % 3);
+        // Let it fall a row or three, turn it, move it, and drop it.
+        int falls = 1 + static_cast<int>(random() % 3);
         for (int i = 0; i < falls && !game.s().closed(); ++i) {
             game.s().waitForRender(
                 [&](std::size_t i) {
@@ -532,7 +560,7 @@ ScriptResult playScriptedGame(const Config& config) {
                 1500 * kMs);
         }
         int turns = static_cast<int>(random() % 4);
-        int shift = static_cast<int>(random() % 13) - 6;
+        int shift = lowestPlace(stack, random) - kWellWidth / 2;
         std::string moves(std::size_t(turns), '8');
         moves += std::string(std::size_t(std::abs(shift)), shift < 0 ? '4' : '6');
         game.keys(moves, 40 * kMs);
@@ -541,13 +569,17 @@ ScriptResult playScriptedGame(const Config& config) {
         // The drop shows in the next pass or two; the landing comes with the gravity step
         // after it (or in the same pass), which brings in the next piece: four letters
         // more in the well, less thirteen for every row removed, never the same count.
-        game.s().waitForRender(
+        long landing = game.s().waitForRender(
             [&](std::size_t i) {
                 return i >= beforeDrop && i > 0 &&
                        wellLetters(renders[i].after).size() !=
                            wellLetters(renders[i - 1].after).size();
             },
             2000 * kMs);
+        if (landing > 0) {
+            // Just before the landing the dropped piece lay where it is now fixed.
+            stack = renders[std::size_t(landing) - 1].after;
+        }
         result.pieces = piece + 1;
     }
     if (!game.s().closed()) {
@@ -576,6 +608,10 @@ ScriptResult playScriptedGame(const Config& config) {
         }
     }
     result.renders = renders.size();
+    if (!renders.empty()) {
+        result.last = renders.back().after;
+        result.score = shownScore(result.last);
+    }
     result.ncurses = replayThroughNcurses(screens, kTerm);
     return result;
 }
@@ -826,6 +862,7 @@ int run(const Config& config) {
     json.open("scripted_game");
     json.text("seed_time", kScriptSeconds);
     json.integer("pieces", script.pieces);
+    json.integer("score", script.score);
     json.boolean("ended_by_lost_game", script.lost);
     json.integer("renders", static_cast<long long>(script.renders));
     json.integer("bytes", static_cast<long long>(script.bytes));

@@ -90,8 +90,9 @@ bool contains(const Picture& picture, const std::string& text) {
     return false;
 }
 
-int shownSpeed(const Picture& picture) {
-    const std::string label = "Current speed is ";
+namespace {
+
+int numberAfter(const Picture& picture, const std::string& label) {
     for (int y = 0; y < picture.height; ++y) {
         std::string row = picture.row(y);
         std::size_t at = row.find(label);
@@ -100,6 +101,16 @@ int shownSpeed(const Picture& picture) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int shownSpeed(const Picture& picture) {
+    return numberAfter(picture, "Current speed is ");
+}
+
+int shownScore(const Picture& picture) {
+    return numberAfter(picture, "Current score is ");
 }
 
 bool showsSpeed(const Picture& picture, int speed) {

@@ -35,6 +35,7 @@ bool showsPaused(const Picture& picture);
 // The whole picture is there: frame, panel and the falling piece.
 bool showsWholeBoard(const Picture& picture);
 int shownSpeed(const Picture& picture);
+int shownScore(const Picture& picture);
 
 // What one render did to the well.
 enum class Step {
