@@ -3,6 +3,7 @@
 #   make run    build and start the game
 #   make test   build and run every test
 #   make bench  build and run the benchmarks
+#   make install / make uninstall, make windows / make windows-check: see their sections below
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -30,3 +31,36 @@ clean:
 	rm -rf $(BUILD)
 
 .PHONY: all run test bench format clean
+
+# Windows, cross-compiled with mingw-w64 (Debian: g++-mingw-w64-x86-64) in its own build directory.
+#   make windows        build build-windows/blockfall.exe
+#   make windows-check  check it, and compare its start screen under Wine with the POSIX build's
+WINDOWS_BUILD ?= build-windows
+
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# Checks the Windows build: a console program that needs no DLL beyond Windows' own, whose
+# start screen under Wine matches the POSIX build's (needs Debian's wine, tmux, python3).
+windows-check: all windows
+	tests/windows/check_exe.sh $(WINDOWS_BUILD)/blockfall.exe
+	python3 tests/windows/wine_start_screen.py --posix $(BUILD)/blockfall \
+		--exe $(WINDOWS_BUILD)/blockfall.exe --workdir $(WINDOWS_BUILD)/wine-check
+
+.PHONY: windows windows-check
+
+# Installation: the game in $(PREFIX)/bin, its manual page in $(PREFIX)/share/man/man6.
+#   make install [PREFIX=/usr/local] [DESTDIR=/staging/root]
+#   make uninstall   removes what the last install from this build put there, and the
+#                    directories it created (CMake's install_manifest.txt lists the files)
+PREFIX ?= /usr/local
+
+install: all
+	DESTDIR="$(abspath $(DESTDIR))" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -DBLOCKFALL_BUILD_DIR="$(abspath $(BUILD))" -P cmake/uninstall.cmake
+
+.PHONY: install uninstall

@@ -1,0 +1,232 @@
+// Installing the game the way a player does: `make install` into a staging root (DESTDIR),
+// the two files and their modes, the installed game found by `man` and started from the
+// PATH in a terminal, and `make uninstall` taking away exactly what the install put there.
+//
+// Every test configures and builds a build directory of its own: an install writes its
+// record (install_manifest.txt and install_record.cmake) into the build directory, and the
+// developer's own build must keep the record of a real `make install`.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tmux_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::shellQuote;
+
+struct CommandResult {
+    int status = -1;  // the exit code; -1 when the command did not exit by itself
+    std::string output;
+};
+
+// Runs a sh command line with its standard error joined to its standard output.
+CommandResult runShell(const std::string& command) {
+    CommandResult result;
+    std::FILE* pipe = ::popen(("(" + command + ") 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        result.output = "popen failed";
+        return result;
+    }
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        result.output.append(chunk, n);
+    }
+    int status = ::pclose(pipe);
+    if (status != -1 && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The source tree the tests were built from, as CMake noted it in the build's cache.
+fs::path sourceDir() {
+    std::ifstream cache(fs::path(BLOCKFALL_BUILD_DIR) / "CMakeCache.txt");
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    std::string line;
+    while (std::getline(cache, line)) {
+        if (line.compare(0, key.size(), key) == 0) {
+            return line.substr(key.size());
+        }
+    }
+    throw std::runtime_error("no CMAKE_HOME_DIRECTORY in " BLOCKFALL_BUILD_DIR "/CMakeCache.txt");
+}
+
+// Everything below `root`, one line per entry: its type (d, f or l), its permission bits in
+// octal and its path relative to `root`, sorted by path.
+std::vector<std::string> tree(const fs::path& root) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st;
+        if (::lstat(entry.path().c_str(), &st) != 0) {
+            continue;
+        }
+        char line[64];
+        char type = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+        std::snprintf(line, sizeof line, "%c%04o ", type,
+                      static_cast<unsigned>(st.st_mode & 07777));
+        entries.push_back(line + fs::relative(entry.path(), root).string());
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const std::string& a, const std::string& b) { return a.substr(6) < b.substr(6); });
+    return entries;
+}
+
+std::string listing(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const auto& entry : entries) {
+        text += "  " + entry + "\n";
+    }
+    return text.empty() ? "  (nothing)\n" : text;
+}
+
+// A scratch directory with the test's own build directory and the staging root.
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/blockfall-install-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_work = pattern;
+        m_root = m_work / "root";
+        fs::create_directory(m_root);
+        m_source = sourceDir();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_work, ignored);
+    }
+
+    // `make <target>` in the source tree on this test's build directory, as a player types
+    // it, under a strict umask (which must not make anything installed private). The
+    // test's own make, if ctest runs under one, passes nothing down.
+    CommandResult make(const std::string& target, const std::string& arguments = "") {
+        return runShell("umask 077 && cd " + shellQuote(m_source.string()) +
+                        " && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR make " + target +
+                        " BUILD=" + shellQuote(build().string()) +
+                        " CMAKE_ARGS=-DBLOCKFALL_TESTS=OFF " + arguments);
+    }
+    CommandResult install(const std::string& prefix = "") {
+        std::string arguments = "DESTDIR=" + shellQuote(m_root.string());
+        if (!prefix.empty()) {
+            arguments += " PREFIX=" + shellQuote(prefix);
+        }
+        return make("install", arguments);
+    }
+    // Needs no DESTDIR or PREFIX: the build directory remembers where the install went.
+    CommandResult uninstall() { return make("uninstall"); }
+
+    fs::path build() const { return m_work / "build"; }
+
+    fs::path m_work;
+    fs::path m_root;
+    fs::path m_source;
+};
+
+}  // namespace
+
+TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind) {
+    CommandResult installed = install();
+    ASSERT_EQ(installed.status, 0) << installed.output;
+
+    // The game in bin/ and the page in share/man/man6/ under the default prefix, and nothing
+    // else; the directories the install had to create are open to everyone.
+    const std::vector<std::string> expected = {
+        "d0755 usr",
+        "d0755 usr/local",
+        "d0755 usr/local/bin",
+        "f0755 usr/local/bin/blockfall",
+        "d0755 usr/local/share",
+        "d0755 usr/local/share/man",
+        "d0755 usr/local/share/man/man6",
+        "f0644 usr/local/share/man/man6/blockfall.6",
+    };
+    EXPECT_EQ(tree(m_root), expected) << listing(tree(m_root));
+    const fs::path bin = m_root / "usr/local/bin/blockfall";
+    const fs::path page = m_root / "usr/local/share/man/man6/blockfall.6";
+    EXPECT_EQ(readFile(bin), readFile(build() / "blockfall"))
+        << "the installed game is not the one built";
+    EXPECT_EQ(readFile(page), readFile(m_source / "doc/blockfall.6"));
+
+    // `man blockfall` finds the page where the install put it.
+    if (runShell("command -v man").status == 0) {
+        CommandResult found = runShell(
+            "man -M " + shellQuote((m_root / "usr/local/share/man").string()) + " -w blockfall");
+        EXPECT_EQ(found.status, 0) << found.output;
+        EXPECT_EQ(found.output, page.string() + "\n");
+    }
+
+    // The installed game, found on the PATH, starts in a terminal and stops at q.
+    {
+        e2e::TmuxSession game(
+            {"sh", "-c",
+             "PATH=" + shellQuote(bin.parent_path().string()) + ":\"$PATH\" exec blockfall"});
+        ASSERT_TRUE(game.waitFor("Use numeric keypad to play::"));
+        ASSERT_TRUE(game.waitFor("Press g to start the game"));
+        game.sendKey("q");
+        ASSERT_TRUE(game.waitForExit());
+        EXPECT_EQ(game.exitCode(), 0);
+        EXPECT_TRUE(game.capture().contains("Game over!!!")) << game.lastScreen().dump();
+        EXPECT_EQ(game.sttyAfter(), game.sttyBefore());
+    }
+
+    // Installing again over it changes nothing, and one uninstall still takes it all away.
+    installed = install();
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    EXPECT_EQ(tree(m_root), expected) << listing(tree(m_root));
+
+    CommandResult removed = uninstall();
+    ASSERT_EQ(removed.status, 0) << removed.output;
+    EXPECT_EQ(tree(m_root), std::vector<std::string>{}) << listing(tree(m_root));
+    EXPECT_TRUE(fs::is_directory(m_root)) << "the staging root itself was there before";
+
+    // Nothing is left to uninstall, and saying so is no failure.
+    removed = uninstall();
+    EXPECT_EQ(removed.status, 0) << removed.output;
+    EXPECT_NE(removed.output.find("Nothing to uninstall"), std::string::npos) << removed.output;
+}
+
+TEST_F(InstallTest, HonoursThePrefixAndLeavesWhatWasThereBefore) {
+    // A prefix whose directories partly exist already: an empty bin/ and a man6/ with
+    // another game's page in it, each with a mode of its own.
+    fs::create_directories(m_root / "opt/games/bin");
+    fs::create_directories(m_root / "opt/games/share/man/man6");
+    std::ofstream(m_root / "opt/games/share/man/man6/other.6") << ".TH OTHER 6\n";
+    fs::permissions(m_root / "opt/games/bin", fs::perms(0750));
+    const std::vector<std::string> before = tree(m_root);
+
+    CommandResult installed = install("/opt/games");
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    struct stat st;
+    ASSERT_EQ(::stat((m_root / "opt/games/bin/blockfall").c_str(), &st), 0)
+        << listing(tree(m_root));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((m_root / "opt/games/share/man/man6/blockfall.6").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_FALSE(fs::exists(m_root / "usr")) << "installed under the default prefix as well";
+
+    CommandResult removed = uninstall();
+    ASSERT_EQ(removed.status, 0) << removed.output;
+    EXPECT_EQ(tree(m_root), before) << "before:\n"
+                                    << listing(before) << "after:\n"
+                                    << listing(tree(m_root));
+}
