@@ -68,6 +68,7 @@ struct Config {
     bool quick = false;
     double cpuSeconds = 60;
     int gravityIntervals = 20;
+    double gravitySeconds = 15;
     int latencyKeys = 220;
     int startupRuns = 20;
 };
@@ -303,12 +304,19 @@ struct GravityResult {
     double expectedMs() const { return passes * (kPassMs + workPerPassMs); }
     double periodMs() const { return mean(periodsMs); }
     double deviationPercent() const { return (periodMs() / expectedMs() - 1.0) * 100.0; }
+    // What is left of a pass beyond its sleep and its work: how late the sleep ended.
+    double overrunPerPassMs() const { return periodMs() / passes - kPassMs - workPerPassMs; }
 };
 
 GravityResult measureGravity(const Config& config, int speed) {
     GravityResult result;
     result.speed = speed;
     result.passes = passesPerStep(speed);
+    // At least the configured number of steps, and at the higher speeds as many as fill
+    // some 15 s: how late a sleep ends varies from pass to pass.
+    const int intervals =
+        std::max(config.gravityIntervals,
+                 static_cast<int>(config.gravitySeconds * 1000.0 / (result.passes * kPassMs)));
     Game game(config, false);
     game.awaitBoard();
     game.setSpeed(speed);
@@ -328,7 +336,7 @@ GravityResult measureGravity(const Config& config, int speed) {
     std::int64_t deadline = now() + static_cast<std::int64_t>((config.gravityIntervals + 20) *
                                                               result.passes * (kPassMs * 1.2)) *
                                         kMs;
-    while (static_cast<int>(result.periodsMs.size()) < config.gravityIntervals) {
+    while (static_cast<int>(result.periodsMs.size()) < intervals) {
         if (now() > deadline || game.s().closed()) {
             throw std::runtime_error("gravity: too few steps at speed " + std::to_string(speed));
         }
@@ -750,7 +758,8 @@ int run(const Config& config) {
                             " steps; expected " + fixed(g.expectedMs(), 1) + " = " +
                             std::to_string(g.passes) + " x (15 + " + fixed(g.workPerPassMs, 3) +
                             " ms work); " + (g.deviationPercent() >= 0 ? "+" : "") +
-                            fixed(g.deviationPercent(), 2) + " %",
+                            fixed(g.deviationPercent(), 2) + " %, the sleep ending " +
+                            fixed(g.overrunPerPassMs(), 3) + " ms late a pass",
                         "within 1 % of expected", verdict(met)});
     }
     rows.push_back({"bytes in 1 s, nothing changing (Ready / Paused)",
@@ -851,6 +860,7 @@ int run(const Config& config) {
         json.number("work_per_pass_ms", g.workPerPassMs);
         json.number("expected_ms", g.expectedMs());
         json.number("deviation_percent", g.deviationPercent());
+        json.number("sleep_overrun_per_pass_ms", g.overrunPerPassMs());
         json.numbers("periods_ms", g.periodsMs);
         json.close();
     }
@@ -955,6 +965,7 @@ int main(int argc, char** argv) {
         config.quick = true;
         config.cpuSeconds = 10;
         config.gravityIntervals = 5;
+        config.gravitySeconds = 3;
         config.latencyKeys = 60;
         config.startupRuns = 5;
     }
