@@ -485,6 +485,7 @@ struct ScriptResult {
     bool lost = false;  // ended by a lost game rather than by q
     std::uint64_t bytes = 0;
     std::map<Step, std::vector<double>> bytesByStep;
+    std::vector<Picture> screens;  // after each render
     ReplayResult ncurses;
     long maxRssKiB = 0;
     int unknownSequences = 0;
@@ -599,7 +600,6 @@ ScriptResult playScriptedGame(const Config& config) {
     result.maxRssKiB = game.s().usage().ru_maxrss;
     result.unknownSequences = game.s().unknownSequences();
 
-    std::vector<Picture> screens;
     for (std::size_t i = 0; i < renders.size(); ++i) {
         std::string bytes = renders[i].bytes;
         if (i + 1 == renders.size() && bytes.size() >= kLeaveSequence.size() &&
@@ -609,7 +609,7 @@ ScriptResult playScriptedGame(const Config& config) {
             bytes.resize(bytes.size() - kLeaveSequence.size());
         }
         result.bytes += bytes.size();
-        screens.push_back(renders[i].after);
+        result.screens.push_back(renders[i].after);
         if (i > 0) {
             result.bytesByStep[classify(renders[i - 1].after, renders[i].after)].push_back(
                 static_cast<double>(bytes.size()));
@@ -620,7 +620,6 @@ ScriptResult playScriptedGame(const Config& config) {
         result.last = renders.back().after;
         result.score = shownScore(result.last);
     }
-    result.ncurses = replayThroughNcurses(screens, kTerm);
     return result;
 }
 
@@ -743,6 +742,10 @@ int run(const Config& config) {
     step("CPU (waiting for the two one-minute runs)");
     readyThread.join();
     runningThread.join();
+    // After the other runs: the replay sets the bench's own locale, which is no business
+    // of threads that are still running.
+    step("the scripted game's screens through ncurses");
+    script.ncurses = replayThroughNcurses(script.screens, kTerm);
 
     long maxRss = std::max({startup.maxRssKiB, idle.maxRssKiB, latency.maxRssKiB,
                             cpuReady.maxRssKiB, cpuRunning.maxRssKiB});
