@@ -129,16 +129,16 @@ public:
             options.environment.push_back("LD_PRELOAD=" + config.preload);
             options.environment.push_back(std::string("BLOCKFALL_BENCH_TIME=") + kScriptSeconds);
         }
-        session = std::make_unique<PtySession>(options);
+        m_session = std::make_unique<PtySession>(options);
     }
 
-    PtySession& s() { return *session; }
+    PtySession& session() { return *m_session; }
 
     // Waits for a render whose picture makes test() true; answers its index or -1.
     long awaitPicture(const std::function<bool(const Picture&)>& test, std::int64_t timeout) {
-        const std::vector<Render>& renders = session->renders();
-        return session->waitForRender([&](std::size_t i) { return test(renders[i].after); },
-                                      timeout);
+        const std::vector<Render>& renders = m_session->renders();
+        return m_session->waitForRender([&](std::size_t i) { return test(renders[i].after); },
+                                        timeout);
     }
 
     // The first complete picture; answers its render's index.
@@ -152,10 +152,10 @@ public:
 
     // One key at a time, each shown before the next is sent.
     void setSpeed(int speed) {
-        while (shownSpeed(session->picture()) != speed) {
-            int shown = shownSpeed(session->picture());
+        while (shownSpeed(m_session->picture()) != speed) {
+            int shown = shownSpeed(m_session->picture());
             int next = shown < speed ? shown + 1 : shown - 1;
-            session->send(next > shown ? "i" : "d");
+            m_session->send(next > shown ? "i" : "d");
             if (awaitPicture([next](const Picture& p) { return showsSpeed(p, next); }, 2000 * kMs) <
                 0) {
                 throw std::runtime_error("the speed did not change");
@@ -164,7 +164,7 @@ public:
     }
 
     void start() {
-        session->send("g");
+        m_session->send("g");
         if (awaitPicture(showsRunning, 2000 * kMs) < 0) {
             throw std::runtime_error("the game did not start");
         }
@@ -173,22 +173,22 @@ public:
     // Sends keys with a pause after each, long enough for one pass to take it.
     void keys(const std::string& keys, std::int64_t gap) {
         for (char key : keys) {
-            session->send(std::string(1, key));
-            session->pumpFor(gap);
+            m_session->send(std::string(1, key));
+            m_session->pumpFor(gap);
         }
     }
 
     void quit() {
-        if (!session->closed()) {
-            session->send("q");
+        if (!m_session->closed()) {
+            m_session->send("q");
         }
-        if (!session->waitForExit(3000 * kMs)) {
+        if (!m_session->waitForExit(3000 * kMs)) {
             throw std::runtime_error("the game did not end after q");
         }
     }
 
 private:
-    std::unique_ptr<PtySession> session;
+    std::unique_ptr<PtySession> m_session;
 };
 
 // Moves a piece that just came in towards one side of the well, so that pieces land side
@@ -202,6 +202,7 @@ void spreadPiece(Game& game, int piece) {
 // The measurements.
 
 struct StartupResult {
+    std::string error;  // why it could not be measured
     std::vector<double> ms;
     long maxRssKiB = 0;
 };
@@ -234,10 +235,10 @@ StartupResult measureStartup(const Config& config, Picture& reference) {
             // The picture the game settles on is the complete one; the first render that
             // shows it ends the start-up.
             game.awaitBoard();
-            game.s().settle(500 * kMs, 3000 * kMs);
-            reference = game.s().picture();
+            game.session().settle(500 * kMs, 3000 * kMs);
+            reference = game.session().picture();
             index = -1;
-            const auto& renders = game.s().renders();
+            const auto& renders = game.session().renders();
             for (std::size_t i = 0; i < renders.size(); ++i) {
                 if (completeStart(renders[i].after, reference)) {
                     index = static_cast<long>(i);
@@ -250,20 +251,22 @@ StartupResult measureStartup(const Config& config, Picture& reference) {
         }
         if (index < 0) {
             std::string shown;
-            for (int y = 0; y < game.s().picture().height; ++y) {
-                shown += game.s().picture().row(y) + "\n";
+            for (int y = 0; y < game.session().picture().height; ++y) {
+                shown += game.session().picture().row(y) + "\n";
             }
             throw std::runtime_error("start-up: no complete picture in run " +
                                      std::to_string(run + 1) + "; the terminal shows:\n" + shown);
         }
-        result.ms.push_back(ms(game.s().renders()[std::size_t(index)].end - game.s().execTime()));
+        result.ms.push_back(
+            ms(game.session().renders()[std::size_t(index)].end - game.session().execTime()));
         game.quit();
-        result.maxRssKiB = std::max(result.maxRssKiB, game.s().usage().ru_maxrss);
+        result.maxRssKiB = std::max(result.maxRssKiB, game.session().usage().ru_maxrss);
     }
     return result;
 }
 
 struct IdleResult {
+    std::string error;  // why it could not be measured
     std::uint64_t readyBytes = 0;
     std::uint64_t pausedBytes = 0;
     double seconds = 1.0;
@@ -274,26 +277,27 @@ IdleResult measureIdle(const Config& config) {
     IdleResult result;
     Game game(config, false);
     game.awaitBoard();
-    game.s().settle(300 * kMs, 3000 * kMs);
-    std::uint64_t before = game.s().bytesRead();
-    game.s().pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
-    result.readyBytes = game.s().bytesRead() - before;
+    game.session().settle(300 * kMs, 3000 * kMs);
+    std::uint64_t before = game.session().bytesRead();
+    game.session().pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
+    result.readyBytes = game.session().bytesRead() - before;
 
     game.start();
-    game.s().send("p");
+    game.session().send("p");
     if (game.awaitPicture(showsPaused, 2000 * kMs) < 0) {
         throw std::runtime_error("the game did not pause");
     }
-    game.s().settle(300 * kMs, 3000 * kMs);
-    before = game.s().bytesRead();
-    game.s().pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
-    result.pausedBytes = game.s().bytesRead() - before;
+    game.session().settle(300 * kMs, 3000 * kMs);
+    before = game.session().bytesRead();
+    game.session().pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
+    result.pausedBytes = game.session().bytesRead() - before;
     game.quit();
-    result.maxRssKiB = game.s().usage().ru_maxrss;
+    result.maxRssKiB = game.session().usage().ru_maxrss;
     return result;
 }
 
 struct GravityResult {
+    std::string error;  // why it could not be measured
     int speed = 0;
     int passes = 0;
     std::vector<double> periodsMs;  // between consecutive one-row steps of one piece
@@ -325,7 +329,7 @@ GravityResult measureGravity(const Config& config, int speed) {
     // or, after a landing, the new piece moved aside.
     int piece = 0;
     spreadPiece(game, piece++);
-    const auto& renders = game.s().renders();
+    const auto& renders = game.session().renders();
     std::size_t seen = renders.size();
     bool chain = false;  // the last render was a one-row step
     std::int64_t lastStep = 0;
@@ -333,17 +337,16 @@ GravityResult measureGravity(const Config& config, int speed) {
     std::int64_t lastCpu = -1;
     int stepsBetween = 0;  // gravity steps from the first measured one to the last
     int stepsSinceFirst = 0;
-    std::int64_t deadline = now() + static_cast<std::int64_t>((config.gravityIntervals + 20) *
-                                                              result.passes * (kPassMs * 1.2)) *
-                                        kMs;
+    std::int64_t deadline =
+        now() + static_cast<std::int64_t>((intervals + 20) * result.passes * (kPassMs * 1.2)) * kMs;
     while (static_cast<int>(result.periodsMs.size()) < intervals) {
-        if (now() > deadline || game.s().closed()) {
+        if (now() > deadline || game.session().closed()) {
             throw std::runtime_error("gravity: too few steps at speed " + std::to_string(speed));
         }
-        game.s().pumpUntil(deadline, [&] { return renders.size() > seen; });
+        game.session().pumpUntil(deadline, [&] { return renders.size() > seen; });
         for (; seen < renders.size(); ++seen) {
             Step step = classify(renders[seen - 1].after, renders[seen].after);
-            std::int64_t cpu = game.s().cpuTime();
+            std::int64_t cpu = game.session().cpuTime();
             if (step == Step::Down) {
                 if (chain) {
                     result.periodsMs.push_back(ms(renders[seen].start - lastStep));
@@ -376,11 +379,12 @@ GravityResult measureGravity(const Config& config, int speed) {
         result.workPerPassMs = ms(lastCpu - firstCpu) / (stepsBetween * result.passes);
     }
     game.quit();
-    result.maxRssKiB = game.s().usage().ru_maxrss;
+    result.maxRssKiB = game.session().usage().ru_maxrss;
     return result;
 }
 
 struct LatencyResult {
+    std::string error;  // why it could not be measured
     std::vector<double> ms;
     int lost = 0;
     long maxRssKiB = 0;
@@ -399,18 +403,18 @@ LatencyResult measureLatency(const Config& config) {
         // The slowest speed: a gravity step only every 2.27 s, and one piece lasts the run.
         game.setSpeed(1);
         game.start();
-        game.s().settle(100 * kMs, 1000 * kMs);
+        game.session().settle(100 * kMs, 1000 * kMs);
         while (static_cast<int>(result.ms.size()) + result.lost < config.latencyKeys) {
-            game.s().pumpFor(gapUs(random) * 1000LL);
-            const Picture before = game.s().picture();
+            game.session().pumpFor(gapUs(random) * 1000LL);
+            const Picture before = game.session().picture();
             if (wellLetters(before).size() != kBlocksPerPiece) {
                 break;  // the piece landed: a new game
             }
             const std::vector<int> columns = letterColumns(before);
             std::int64_t written = now();
-            game.s().send(keys[sent++ % 4]);
-            const std::vector<Render>& renders = game.s().renders();
-            long index = game.s().waitForRender(
+            game.session().send(keys[sent++ % 4]);
+            const std::vector<Render>& renders = game.session().renders();
+            long index = game.session().waitForRender(
                 [&](std::size_t i) {
                     return renders[i].start > written &&
                            letterColumns(renders[i].after) != columns &&
@@ -420,11 +424,12 @@ LatencyResult measureLatency(const Config& config) {
             if (index < 0) {
                 ++result.lost;
             } else {
-                result.ms.push_back(ms(game.s().renders()[std::size_t(index)].start - written));
+                result.ms.push_back(
+                    ms(game.session().renders()[std::size_t(index)].start - written));
             }
         }
         game.quit();
-        result.maxRssKiB = std::max(result.maxRssKiB, game.s().usage().ru_maxrss);
+        result.maxRssKiB = std::max(result.maxRssKiB, game.session().usage().ru_maxrss);
     }
     return result;
 }
@@ -452,27 +457,27 @@ CpuResult measureCpu(const Config& config, bool running) {
             game.start();
             spreadPiece(game, piece++);
         }
-        game.s().settle(500 * kMs, 2000 * kMs);
+        game.session().settle(500 * kMs, 2000 * kMs);
         std::int64_t t0 = now();
-        std::int64_t cpu0 = game.s().cpuTime();
+        std::int64_t cpu0 = game.session().cpuTime();
         std::int64_t end = t0 + static_cast<std::int64_t>(config.cpuSeconds * 1e9);
-        std::size_t letters = wellLetters(game.s().picture()).size();
+        std::size_t letters = wellLetters(game.session().picture()).size();
         while (now() < end) {
-            game.s().pumpUntil(end,
-                               [&] { return wellLetters(game.s().picture()).size() != letters; });
-            if (wellLetters(game.s().picture()).size() != letters) {
+            game.session().pumpUntil(
+                end, [&] { return wellLetters(game.session().picture()).size() != letters; });
+            if (wellLetters(game.session().picture()).size() != letters) {
                 spreadPiece(game, piece++);
             }
-            letters = wellLetters(game.s().picture()).size();
-            if (game.s().closed()) {
+            letters = wellLetters(game.session().picture()).size();
+            if (game.session().closed()) {
                 throw std::runtime_error("the game ended during the CPU measurement");
             }
         }
-        std::int64_t cpu1 = game.s().cpuTime();
+        std::int64_t cpu1 = game.session().cpuTime();
         result.seconds = static_cast<double>(now() - t0) / 1e9;
         result.cpuMs = ms(cpu1 - cpu0);
         game.quit();
-        result.maxRssKiB = game.s().usage().ru_maxrss;
+        result.maxRssKiB = game.session().usage().ru_maxrss;
     } catch (const std::exception& e) {
         result.error = e.what();
     }
@@ -480,6 +485,7 @@ CpuResult measureCpu(const Config& config, bool running) {
 }
 
 struct ScriptResult {
+    std::string error;  // why it could not be measured
     std::size_t renders = 0;
     int pieces = 0;
     bool lost = false;  // ended by a lost game rather than by q
@@ -534,15 +540,15 @@ ScriptResult playScriptedGame(const Config& config) {
     ScriptResult result;
     Game game(config, true);
     game.awaitBoard();
-    game.s().settle(200 * kMs, 2000 * kMs);
+    game.session().settle(200 * kMs, 2000 * kMs);
     game.setSpeed(5);
     game.start();
     std::mt19937 random(7);
-    const auto& renders = game.s().renders();
+    const auto& renders = game.session().renders();
     // The well's fixed blocks, as they were when the falling piece came in.
-    Picture stack = game.s().picture();
+    Picture stack = game.session().picture();
     const int maxPieces = 50;
-    for (int piece = 0; piece < maxPieces && !game.s().closed(); ++piece) {
+    for (int piece = 0; piece < maxPieces && !game.session().closed(); ++piece) {
         if (piece == 2) {
             game.keys("v", 40 * kMs);
         }
@@ -561,8 +567,8 @@ ScriptResult playScriptedGame(const Config& config) {
         }
         // Let it fall a row or three, turn it, move it, and drop it.
         int falls = 1 + static_cast<int>(random() % 3);
-        for (int i = 0; i < falls && !game.s().closed(); ++i) {
-            game.s().waitForRender(
+        for (int i = 0; i < falls && !game.session().closed(); ++i) {
+            game.session().waitForRender(
                 [&](std::size_t i) {
                     return i > 0 && classify(renders[i - 1].after, renders[i].after) == Step::Down;
                 },
@@ -574,11 +580,11 @@ ScriptResult playScriptedGame(const Config& config) {
         moves += std::string(std::size_t(std::abs(shift)), shift < 0 ? '4' : '6');
         game.keys(moves, 40 * kMs);
         std::size_t beforeDrop = renders.size();
-        game.s().send("2");
+        game.session().send("2");
         // The drop shows in the next pass or two; the landing comes with the gravity step
         // after it (or in the same pass), which brings in the next piece: four letters
         // more in the well, less thirteen for every row removed, never the same count.
-        long landing = game.s().waitForRender(
+        long landing = game.session().waitForRender(
             [&](std::size_t i) {
                 return i >= beforeDrop && i > 0 &&
                        wellLetters(renders[i].after).size() !=
@@ -591,14 +597,14 @@ ScriptResult playScriptedGame(const Config& config) {
         }
         result.pieces = piece + 1;
     }
-    if (!game.s().closed()) {
+    if (!game.session().closed()) {
         game.quit();
     } else {
         result.lost = true;
-        game.s().waitForExit(3000 * kMs);
+        game.session().waitForExit(3000 * kMs);
     }
-    result.maxRssKiB = game.s().usage().ru_maxrss;
-    result.unknownSequences = game.s().unknownSequences();
+    result.maxRssKiB = game.session().usage().ru_maxrss;
+    result.unknownSequences = game.session().unknownSequences();
 
     for (std::size_t i = 0; i < renders.size(); ++i) {
         std::string bytes = renders[i].bytes;
@@ -621,6 +627,19 @@ ScriptResult playScriptedGame(const Config& config) {
         result.score = shownScore(result.last);
     }
     return result;
+}
+
+// Runs one measurement; a failure is the figure's, and the others go on.
+template <typename Result, typename Measure>
+Result attempt(Measure measure) {
+    try {
+        return measure();
+    } catch (const std::exception& e) {
+        std::cerr << "    not measured: " << e.what() << "\n";
+        Result result;
+        result.error = e.what();
+        return result;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -727,25 +746,30 @@ int run(const Config& config) {
     Picture reference;
     auto step = [](const char* what) { std::cerr << "  " << what << "\n"; };
     step("start-up");
-    StartupResult startup = measureStartup(config, reference);
+    StartupResult startup =
+        attempt<StartupResult>([&] { return measureStartup(config, reference); });
     step("idle output");
-    IdleResult idle = measureIdle(config);
+    IdleResult idle = attempt<IdleResult>([&] { return measureIdle(config); });
     std::vector<GravityResult> gravity;
     for (int speed : {1, 3, 10}) {
         step(("gravity at speed " + std::to_string(speed)).c_str());
-        gravity.push_back(measureGravity(config, speed));
+        gravity.push_back(attempt<GravityResult>([&] { return measureGravity(config, speed); }));
+        gravity.back().speed = speed;
+        gravity.back().passes = passesPerStep(speed);
     }
     step("key to screen latency");
-    LatencyResult latency = measureLatency(config);
+    LatencyResult latency = attempt<LatencyResult>([&] { return measureLatency(config); });
     step("scripted game");
-    ScriptResult script = playScriptedGame(config);
+    ScriptResult script = attempt<ScriptResult>([&] { return playScriptedGame(config); });
     step("CPU (waiting for the two one-minute runs)");
     readyThread.join();
     runningThread.join();
     // After the other runs: the replay sets the bench's own locale, which is no business
     // of threads that are still running.
     step("the scripted game's screens through ncurses");
-    script.ncurses = replayThroughNcurses(script.screens, kTerm);
+    if (script.error.empty()) {
+        script.ncurses = replayThroughNcurses(script.screens, kTerm);
+    }
 
     long maxRss = std::max({startup.maxRssKiB, idle.maxRssKiB, latency.maxRssKiB,
                             cpuReady.maxRssKiB, cpuRunning.maxRssKiB});
@@ -754,7 +778,16 @@ int run(const Config& config) {
     }
 
     std::vector<Row> rows;
+    auto notMeasured = [&rows](const std::string& figure, const std::string& target,
+                               const std::string& why) {
+        rows.push_back({figure, "n/a: " + why, target, "not measured"});
+    };
     for (const GravityResult& g : gravity) {
+        if (!g.error.empty()) {
+            notMeasured("gravity period, speed " + std::to_string(g.speed),
+                        "within 1 % of expected", g.error);
+            continue;
+        }
         bool met = std::fabs(g.deviationPercent()) <= 1.0;
         rows.push_back({"gravity period, speed " + std::to_string(g.speed),
                         fixed(g.periodMs(), 1) + " ms over " + std::to_string(g.periodsMs.size()) +
@@ -765,36 +798,48 @@ int run(const Config& config) {
                             fixed(g.overrunPerPassMs(), 3) + " ms late a pass",
                         "within 1 % of expected", verdict(met)});
     }
-    rows.push_back({"bytes in 1 s, nothing changing (Ready / Paused)",
-                    std::to_string(idle.readyBytes) + " / " + std::to_string(idle.pausedBytes), "0",
-                    verdict(idle.readyBytes == 0 && idle.pausedBytes == 0)});
+    if (!idle.error.empty()) {
+        notMeasured("bytes in 1 s, nothing changing (Ready / Paused)", "0", idle.error);
+    } else {
+        rows.push_back({"bytes in 1 s, nothing changing (Ready / Paused)",
+                        std::to_string(idle.readyBytes) + " / " + std::to_string(idle.pausedBytes),
+                        "0", verdict(idle.readyBytes == 0 && idle.pausedBytes == 0)});
+    }
     double down = script.average(Step::Down);
     double side = (script.count(Step::Left) + script.count(Step::Right)) == 0
                       ? NAN
                       : (script.average(Step::Left) * script.count(Step::Left) +
                          script.average(Step::Right) * script.count(Step::Right)) /
                             (script.count(Step::Left) + script.count(Step::Right));
-    rows.push_back({"bytes per one-row gravity step",
-                    fixed(down, 1) + " (mean of " + std::to_string(script.count(Step::Down)) + ")",
-                    "<= 40", verdict(down <= 40)});
-    rows.push_back({"bytes per sideways move",
-                    fixed(side, 1) + " (mean of " +
-                        std::to_string(script.count(Step::Left) + script.count(Step::Right)) + ")",
-                    "<= 40", verdict(side <= 40)});
-    if (script.ncurses.available && script.ncurses.error.empty()) {
-        double ratio = static_cast<double>(script.bytes) / script.ncurses.bytes;
-        rows.push_back({"bytes for a scripted game, ours / ncurses",
-                        std::to_string(script.bytes) + " / " +
-                            std::to_string(script.ncurses.bytes) + " = " + fixed(ratio, 3) + " (" +
-                            std::to_string(script.renders) + " screens, " +
-                            std::to_string(script.pieces) + " pieces)",
-                        "<= 1.0", verdict(ratio <= 1.0)});
+    if (!script.error.empty()) {
+        notMeasured("bytes per one-row gravity step", "<= 40", script.error);
+        notMeasured("bytes per sideways move", "<= 40", script.error);
+        notMeasured("bytes for a scripted game, ours / ncurses", "<= 1.0", script.error);
     } else {
-        rows.push_back({"bytes for a scripted game, ours / ncurses",
-                        std::to_string(script.bytes) + " / n/a (" +
-                            (script.ncurses.error.empty() ? "no ncurses" : script.ncurses.error) +
+        rows.push_back(
+            {"bytes per one-row gravity step",
+             fixed(down, 1) + " (mean of " + std::to_string(script.count(Step::Down)) + ")",
+             "<= 40", verdict(down <= 40)});
+        rows.push_back({"bytes per sideways move",
+                        fixed(side, 1) + " (mean of " +
+                            std::to_string(script.count(Step::Left) + script.count(Step::Right)) +
                             ")",
-                        "<= 1.0", "not measured"});
+                        "<= 40", verdict(side <= 40)});
+        if (script.ncurses.available && script.ncurses.error.empty()) {
+            double ratio = static_cast<double>(script.bytes) / script.ncurses.bytes;
+            rows.push_back({"bytes for a scripted game, ours / ncurses",
+                            std::to_string(script.bytes) + " / " +
+                                std::to_string(script.ncurses.bytes) + " = " + fixed(ratio, 3) +
+                                " (" + std::to_string(script.renders) + " screens, " +
+                                std::to_string(script.pieces) + " pieces)",
+                            "<= 1.0", verdict(ratio <= 1.0)});
+        } else {
+            rows.push_back(
+                {"bytes for a scripted game, ours / ncurses",
+                 std::to_string(script.bytes) + " / n/a (" +
+                     (script.ncurses.error.empty() ? "no ncurses" : script.ncurses.error) + ")",
+                 "<= 1.0", "not measured"});
+        }
     }
     for (const CpuResult* c : {&cpuReady, &cpuRunning}) {
         double target = c == &cpuReady ? 0.2 : 0.5;
@@ -811,20 +856,33 @@ int run(const Config& config) {
     }
     double p50 = percentile(latency.ms, 50);
     double p99 = percentile(latency.ms, 99);
-    rows.push_back({"key to screen, Running (p50 / p99)",
-                    fixed(p50, 1) + " / " + fixed(p99, 1) + " ms (" +
-                        std::to_string(latency.ms.size()) + " keys, max " +
-                        fixed(percentile(latency.ms, 100), 1) + ", " +
-                        std::to_string(latency.lost) + " lost)",
-                    "<= 24 / <= 31 ms", verdict(p50 <= 24 && p99 <= 31 && latency.lost == 0)});
+    if (!latency.error.empty()) {
+        notMeasured("key to screen, Running (p50 / p99)", "<= 24 / <= 31 ms", latency.error);
+    } else {
+        rows.push_back({"key to screen, Running (p50 / p99)",
+                        fixed(p50, 1) + " / " + fixed(p99, 1) + " ms (" +
+                            std::to_string(latency.ms.size()) + " keys, max " +
+                            fixed(percentile(latency.ms, 100), 1) + ", " +
+                            std::to_string(latency.lost) + " lost)",
+                        "<= 24 / <= 31 ms", verdict(p50 <= 24 && p99 <= 31 && latency.lost == 0)});
+    }
     double startMedian = percentile(startup.ms, 50);
     double startMax = percentile(startup.ms, 100);
-    rows.push_back({"start-up, exec to first complete picture",
-                    fixed(startMedian, 2) + " ms median, " + fixed(startMax, 2) + " max (" +
-                        std::to_string(startup.ms.size()) + " runs)",
-                    "<= 20 ms", verdict(startMax <= 20)});
-    rows.push_back({"peak memory (max RSS)", fixed(maxRss / 1024.0, 2) + " MiB", "<= 4 MiB",
-                    verdict(maxRss <= 4 * 1024)});
+    if (!startup.error.empty()) {
+        notMeasured("start-up, exec to first complete picture", "<= 20 ms", startup.error);
+    } else {
+        rows.push_back({"start-up, exec to first complete picture",
+                        fixed(startMedian, 2) + " ms median, " + fixed(startMax, 2) + " max (" +
+                            std::to_string(startup.ms.size()) + " runs)",
+                        "<= 20 ms", verdict(startMax <= 20)});
+    }
+    if (maxRss == 0) {
+        notMeasured("peak memory (max RSS)", "<= 4 MiB", "no run ended");
+    } else {
+        rows.push_back({"peak memory (max RSS)",
+                        fixed(maxRss / 1024.0, 2) + " MiB, the most of all runs", "<= 4 MiB",
+                        verdict(maxRss <= 4 * 1024)});
+    }
 
     // The table, as Markdown.
     std::ostringstream table;
@@ -857,6 +915,7 @@ int run(const Config& config) {
     json.open("gravity");
     for (const GravityResult& g : gravity) {
         json.open("speed_" + std::to_string(g.speed));
+        json.text("error", g.error);
         json.integer("passes_per_step", g.passes);
         json.number("period_ms", g.periodMs());
         json.number("nominal_ms", g.nominalMs());
@@ -869,10 +928,12 @@ int run(const Config& config) {
     }
     json.close();
     json.open("idle_bytes_per_second");
+    json.text("error", idle.error);
     json.integer("ready", static_cast<long long>(idle.readyBytes));
     json.integer("paused", static_cast<long long>(idle.pausedBytes));
     json.close();
     json.open("scripted_game");
+    json.text("error", script.error);
     json.text("seed_time", kScriptSeconds);
     json.integer("pieces", script.pieces);
     json.integer("score", script.score);
@@ -912,6 +973,7 @@ int run(const Config& config) {
     }
     json.close();
     json.open("latency_ms");
+    json.text("error", latency.error);
     json.integer("keys", static_cast<long long>(latency.ms.size()));
     json.integer("lost", latency.lost);
     json.number("p50", p50);
@@ -921,6 +983,7 @@ int run(const Config& config) {
     json.numbers("samples", latency.ms);
     json.close();
     json.open("startup_ms");
+    json.text("error", startup.error);
     json.number("median", startMedian);
     json.number("max", startMax);
     json.numbers("runs", startup.ms);
@@ -933,6 +996,13 @@ int run(const Config& config) {
     std::ofstream(path) << json.str() << "\n";
     std::ofstream(config.out + "/results.md") << table.str();
     std::cout << "\nwritten to " << path << "\n";
+    // Missed targets are figures like any other; only a figure that could not be measured
+    // makes the bench fail.
+    for (const Row& r : rows) {
+        if (r.verdict == "not measured" && r.figure.find("ncurses") == std::string::npos) {
+            return 1;
+        }
+    }
     return 0;
 }
 
