@@ -69,7 +69,7 @@ struct Config {
     double cpuSeconds = 60;
     int gravityIntervals = 20;
     double gravitySeconds = 15;
-    int latencyKeys = 220;
+    int latencyKeys = 300;
     int startupRuns = 20;
 };
 
