@@ -417,10 +417,17 @@ LatencyResult measureLatency(const Config& config) {
             long index = game.session().waitForRender(
                 [&](std::size_t i) {
                     return renders[i].start > written &&
-                           letterColumns(renders[i].after) != columns &&
-                           wellLetters(renders[i].after).size() == kBlocksPerPiece;
+                           (letterColumns(renders[i].after) != columns ||
+                            wellLetters(renders[i].after).size() != kBlocksPerPiece);
                 },
                 300 * kMs);
+            const Picture& shown =
+                index < 0 ? game.session().picture() : renders[std::size_t(index)].after;
+            if (wellLetters(shown).size() != kBlocksPerPiece) {
+                // The piece landed meanwhile: the key's effect can't be told from the new
+                // piece's. The sample is dropped and a new game started.
+                break;
+            }
             if (index < 0) {
                 ++result.lost;
             } else {
@@ -989,6 +996,16 @@ int run(const Config& config) {
     json.numbers("runs", startup.ms);
     json.close();
     json.integer("max_rss_kib", maxRss);
+    json.open("max_rss_kib_by_measurement");
+    json.integer("startup", startup.maxRssKiB);
+    json.integer("idle", idle.maxRssKiB);
+    for (const GravityResult& g : gravity) {
+        json.integer("gravity_speed_" + std::to_string(g.speed), g.maxRssKiB);
+    }
+    json.integer("latency", latency.maxRssKiB);
+    json.integer("cpu_ready", cpuReady.maxRssKiB);
+    json.integer("cpu_running", cpuRunning.maxRssKiB);
+    json.close();
     json.integer("max_rss_kib_scripted_game_with_preload", script.maxRssKiB);
     json.close();
 
