@@ -101,8 +101,10 @@ PtySession::PtySession(const Options& options) : m_model(options.columns, option
     bool execFailed = read(report[0], &error, sizeof error) == sizeof error;
     close(report[0]);
     if (!gotTime || execFailed) {
-        errno = execFailed ? error : EIO;
         reap(true);
+        close(m_master);
+        m_master = -1;
+        errno = execFailed ? error : EIO;
         fail("cannot run " + options.program);
     }
     m_execTime = at;
