@@ -20,13 +20,17 @@ run: all
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The benchmarks take about three minutes; BENCH_QUICK=1 makes a rougher, shorter run.
+bench: all
+	./$(BUILD)/bench/blockfall_bench
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)
 
-.PHONY: all run test format clean
+.PHONY: all run test bench format clean
 
 # Windows, cross-compiled with mingw-w64 (Debian: g++-mingw-w64-x86-64) in its own build directory.
 #   make windows        build build-windows/blockfall.exe

@@ -10,6 +10,9 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -317,6 +320,12 @@ TerminalConsole& TerminalConsole::start() {
     std::atexit(finishAtExit);
     installHandlers();
     g_console->enterInputMode();
+#if defined(__linux__)
+    // The game is paced by its sleeps alone, so every pass lasts its sleep plus however late
+    // the sleep ends. Linux may end a sleep up to 50 us late by default (its timer slack),
+    // to bundle wake-ups; without slack a 15 ms pass overruns by a third as much.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     return *g_console;
 }
 

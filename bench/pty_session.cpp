@@ -1,0 +1,276 @@
+#include "pty_session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+// Reads closer together than this belong to one render: the game renders once a pass,
+// and its passes are 15 ms or longer.
+constexpr std::int64_t kRenderGap = 3 * kMs;
+
+void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::int64_t now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+PtySession::PtySession(const Options& options) : m_model(options.columns, options.rows) {
+    // The master stays private to the bench: close-on-exec, so that no other program the
+    // bench starts holds it, and non-blocking, which concerns no one else.
+    m_master = open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (m_master < 0) {
+        fail("open /dev/ptmx");
+    }
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
+        fail("grantpt/unlockpt");
+    }
+    char slaveName[128];
+    if (ptsname_r(m_master, slaveName, sizeof slaveName) != 0) {
+        fail("ptsname_r");
+    }
+    winsize ws = {};
+    ws.ws_col = static_cast<unsigned short>(options.columns);
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ioctl(m_master, TIOCSWINSZ, &ws);
+
+    // Built before the fork: the child only calls what is safe between fork and exec.
+    std::vector<char*> argv = {const_cast<char*>(options.program.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (const std::string& variable : options.environment) {
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    }
+    envp.push_back(nullptr);
+
+    // The child sends the moment it calls exec, then the error if exec fails; a
+    // successful exec closes the pipe.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        fail("pipe2");
+    }
+    m_pid = fork();
+    if (m_pid < 0) {
+        fail("fork");
+    }
+    if (m_pid == 0) {
+        setsid();
+        int slave = open(slaveName, O_RDWR);
+        if (slave < 0) {
+            _exit(127);
+        }
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        dup2(slave, STDERR_FILENO);
+        if (slave > STDERR_FILENO) {
+            close(slave);
+        }
+        close(report[0]);
+        signal(SIGPIPE, SIG_DFL);
+        std::int64_t at = now();
+        ssize_t ignored = write(report[1], &at, sizeof at);
+        execve(argv[0], argv.data(), envp.data());
+        int error = errno;
+        ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    std::int64_t at = 0;
+    int error = 0;
+    bool gotTime = read(report[0], &at, sizeof at) == sizeof at;
+    bool execFailed = read(report[0], &error, sizeof error) == sizeof error;
+    close(report[0]);
+    if (!gotTime || execFailed) {
+        reap(true);
+        close(m_master);
+        m_master = -1;
+        errno = execFailed ? error : EIO;
+        fail("cannot run " + options.program);
+    }
+    m_execTime = at;
+}
+
+PtySession::~PtySession() {
+    if (!m_exited && m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        reap(true);
+    }
+    if (m_master >= 0) {
+        close(m_master);
+    }
+}
+
+void PtySession::closeRender() {
+    if (!m_renderOpen) {
+        return;
+    }
+    m_open.after = m_model.picture();
+    m_renders.push_back(std::move(m_open));
+    m_open = Render{};
+    m_renderOpen = false;
+}
+
+void PtySession::readAvailable(std::int64_t at) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            if (m_renderOpen && at - m_lastRead >= kRenderGap) {
+                closeRender();
+            }
+            if (!m_renderOpen) {
+                m_open.start = at;
+                m_renderOpen = true;
+            }
+            m_open.end = at;
+            m_open.bytes.append(buffer, static_cast<std::size_t>(n));
+            m_model.feed(buffer, static_cast<std::size_t>(n));
+            m_bytesRead += static_cast<std::uint64_t>(n);
+            m_lastRead = at;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            return;
+        }
+        // EIO: every descriptor of the terminal's other side is closed.
+        m_closed = true;
+        closeRender();
+        return;
+    }
+}
+
+bool PtySession::pumpUntil(std::int64_t deadline, const std::function<bool()>& done) {
+    for (;;) {
+        std::int64_t t = now();
+        if (m_renderOpen && t - m_lastRead >= kRenderGap) {
+            closeRender();
+            if (done && done()) {
+                return true;
+            }
+        }
+        if (t >= deadline || m_closed) {
+            if (m_closed && done && done()) {
+                return true;
+            }
+            return false;
+        }
+        std::int64_t wait = deadline - t;
+        if (m_renderOpen) {
+            wait = std::min(wait, m_lastRead + kRenderGap - t);
+        }
+        pollfd p = {m_master, POLLIN, 0};
+        int timeoutMs = static_cast<int>((wait + kMs - 1) / kMs);
+        // Sub-millisecond precision where it matters: the read's time is taken after poll.
+        int ready = poll(&p, 1, timeoutMs);
+        if (ready > 0) {
+            readAvailable(now());
+        } else if (ready < 0 && errno != EINTR) {
+            fail("poll");
+        }
+    }
+}
+
+long PtySession::waitForRender(const std::function<bool(std::size_t)>& test, std::int64_t timeout) {
+    std::size_t seen = m_renders.size();
+    long found = -1;
+    pumpUntil(now() + timeout, [&] {
+        for (; seen < m_renders.size(); ++seen) {
+            if (test(seen)) {
+                found = static_cast<long>(seen);
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+void PtySession::settle(std::int64_t quiet, std::int64_t timeout) {
+    std::int64_t until = now() + timeout;
+    std::int64_t from = now();
+    while (now() < until && !m_closed) {
+        std::int64_t last = std::max(from, m_lastRead);
+        if (now() - last >= quiet) {
+            break;
+        }
+        pumpUntil(std::min(until, last + quiet));
+    }
+    closeRender();
+}
+
+void PtySession::send(const std::string& keys) {
+    std::size_t done = 0;
+    while (done < keys.size()) {
+        ssize_t n = write(m_master, keys.data() + done, keys.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p = {m_master, POLLOUT, 0};
+            poll(&p, 1, 100);
+        } else if (!(n < 0 && errno == EINTR)) {
+            fail("write to the terminal");
+        }
+    }
+}
+
+std::int64_t PtySession::cpuTime() const {
+    clockid_t clock;
+    timespec ts;
+    if (m_exited || clock_getcpuclockid(m_pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool PtySession::reap(bool block) {
+    if (m_exited) {
+        return true;
+    }
+    int status = 0;
+    pid_t done = wait4(m_pid, &status, block ? 0 : WNOHANG, &m_usage);
+    if (done == m_pid) {
+        m_exited = true;
+        m_status = status;
+        return true;
+    }
+    return false;
+}
+
+bool PtySession::waitForExit(std::int64_t timeout) {
+    std::int64_t until = now() + timeout;
+    while (!reap(false)) {
+        if (now() >= until) {
+            return false;
+        }
+        pumpUntil(std::min(until, now() + 5 * kMs));
+    }
+    // What it wrote last.
+    pumpUntil(now() + 20 * kMs, [this] { return m_closed; });
+    closeRender();
+    return true;
+}
+
+}  // namespace bench
