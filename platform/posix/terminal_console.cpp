@@ -174,8 +174,8 @@ void installHandlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         install(sig, onEndSignal, SA_RESTART, true);
     }
-    // Ctrl-Z is held back while the console runs and taken at its safe points (see
-    // stopWaiting). Held back, a stop is kept by the system in its order with the
+    // Ctrl-Z is held back while the console runs and taken at the end of a pass (see
+    // sleep). Held back, a stop is kept by the system in its order with the
     // continues: a continue discards a stop still waiting, so the program can never stop
     // after the continue that was meant to wake it. A stop the program was started with
     // ignored stays ignored.
@@ -440,9 +440,6 @@ void TerminalConsole::actOnSignals() {
         leaveTerminal(true);
         dieBy(sig);
     }
-    if (stopWaiting()) {
-        suspend();
-    }
     if (g_continued) {
         g_continued = 0;
         resume();
@@ -555,6 +552,10 @@ int TerminalConsole::readKey() {
 void TerminalConsole::sleep(DWORD milliseconds) {
     render();
     actOnSignals();
+    // A stop is looked for once a pass, here, where the picture is complete.
+    if (stopWaiting()) {
+        suspend();
+    }
     timespec left = {static_cast<time_t>(milliseconds / 1000),
                      static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {

@@ -7,7 +7,9 @@
 // the sleep, the keyboard functions and a wait for a key. So rendering never runs inside an
 // asynchronous handler. A second request to end while one is waiting ends the program at
 // once with the terminal restored; an abort, which is synchronous, renders the last frame
-// first; a fault restores the terminal with async-signal-safe calls only.
+// first; a fault restores the terminal with async-signal-safe calls only. Ctrl-Z is held
+// back (blocked) and taken at the end of a pass, so the system keeps stops and continues
+// in the order they came.
 #pragma once
 
 #include <string>
