@@ -127,7 +127,7 @@ public:
                 throw std::runtime_error("no preload library to fix the game's seed");
             }
             options.environment.push_back("LD_PRELOAD=" + config.preload);
-            options.environment.push_back(std::string("BLOCKFALL_BENCH_TIME=") + kScriptSeconds);
+            options.environment.push_back(std::string("BLOCKFALL_FIXED_TIME=") + kScriptSeconds);
         }
         m_session = std::make_unique<PtySession>(options);
     }

@@ -1,7 +1,7 @@
-// Loaded with LD_PRELOAD into the real game by the end-to-end tests: time() answers the
-// number of seconds in BLOCKFALL_FIXED_TIME, so the game seeds its generator with a known
-// value and deals a known sequence of pieces. Without the variable it answers the real
-// calendar time. The game itself is unchanged.
+// Loaded with LD_PRELOAD into the real game by the end-to-end tests and the benchmarks:
+// time() answers the number of seconds in BLOCKFALL_FIXED_TIME, so the game seeds its
+// generator with a known value and deals a known sequence of pieces. Without the variable
+// it answers the real calendar time. The game itself is unchanged.
 #include <stdlib.h>
 #include <time.h>
 
