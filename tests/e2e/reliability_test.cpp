@@ -696,63 +696,58 @@ public:
         ASSERT_TRUE(gameStopped());
     }
 
-    // The game's own process, the shell's child, and the state /proc gives it ('T' stopped,
-    // 'Z' dead and waiting for the shell to reap it); 0 once it is gone. The game is watched
-    // directly: how soon bash's job table follows a child's stops and continues is bash's
-    // own affair, and bash now and then learns of one late.
-    char gameState() {
+    // The game's own process, the shell's child, found in /proc once it is there. The game
+    // is watched directly: how soon bash's job table follows a child's stops and continues
+    // is bash's own affair, and bash now and then learns of one late.
+    pid_t gamePid() {
+        if (m_game > 0) {
+            return m_game;
+        }
         DIR* proc = opendir("/proc");
         if (proc == nullptr) {
             return 0;
         }
-        char state = 0;
         while (dirent* entry = readdir(proc)) {
             std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
             std::string line;
-            if (!std::getline(stat, line)) {
+            if (!std::getline(stat, line) || line.find("(blockfall)") == std::string::npos) {
                 continue;
             }
-            const std::size_t close = line.rfind(')');
-            if (close == std::string::npos || line.find("(blockfall)") == std::string::npos) {
-                continue;
-            }
-            char st = 0;
+            char state = 0;
             int ppid = 0;
-            if (std::sscanf(line.c_str() + close + 1, " %c %d", &st, &ppid) == 2 &&
+            if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &ppid) == 2 &&
                 ppid == s.pid()) {
-                state = st;
+                m_game = static_cast<pid_t>(std::atoi(entry->d_name));
                 break;
             }
         }
         closedir(proc);
-        return state;
+        return m_game;
     }
 
     // Waits for the game to be stopped, then clears the screen, so that anything the game
     // draws later shows.
     ::testing::AssertionResult gameStopped() {
-        if (!e2e::waitUntil([&] { return gameState() == 'T'; })) {
+        if (!e2e::waitUntil([&] { return e2e::processState(gamePid()) == 'T'; })) {
             return ::testing::AssertionFailure() << "the game never stopped\n"
                                                  << s.lastScreen().dump();
         }
         return cleared();
     }
 
-    // Waits for the game to have ended, then clears the screen.
+    // Waits for the game, seen before, to have ended (a zombie, dead and waiting for the
+    // shell to reap it, has ended), then clears the screen.
     ::testing::AssertionResult gameEnded() {
-        if (!e2e::waitUntil([&] {
-                const char state = gameState();
-                return state == 0 || state == 'Z';
-            })) {
+        if (m_game <= 0) {
+            return ::testing::AssertionFailure() << "the game was never seen running";
+        }
+        if (!e2e::waitUntil([&] { return !e2e::processAlive(m_game); })) {
             return ::testing::AssertionFailure() << "the game never ended\n"
                                                  << s.lastScreen().dump();
         }
         return cleared();
     }
 
-    // Clears the screen. The command marks the cleared screen itself, as the shell may
-    // tell of a job's change just before it runs the command, above the mark: nothing but
-    // such a notice may stand above it.
     ::testing::AssertionResult cleared() {
         run("clear; echo cleared");
         return s.waitFor(
@@ -786,6 +781,9 @@ public:
 
     TmuxSession s;
     std::optional<std::string> atPrompt;
+
+private:
+    pid_t m_game = 0;
 };
 
 TEST(Reliability, AStoppedGameEndsByTheShellsKill) {

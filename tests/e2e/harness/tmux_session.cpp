@@ -222,13 +222,6 @@ bool writeFile(const std::string& path, const std::string& content) {
     return static_cast<bool>(out);
 }
 
-// The state letter ps shows for a process (R, S, T, Z, ...), or 0 when there is none.
-char processState(pid_t pid) {
-    ProcessResult ps = runProcess({"ps", "-o", "stat=", "-p", std::to_string(pid)}, {});
-    const std::size_t at = ps.out.find_first_not_of(" \t\n");
-    return at == std::string::npos ? '\0' : ps.out[at];
-}
-
 bool processGone(pid_t pid) {
     return !processAlive(pid);
 }
@@ -356,6 +349,12 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 }  // namespace
+
+char processState(pid_t pid) {
+    ProcessResult ps = runProcess({"ps", "-o", "stat=", "-p", std::to_string(pid)}, {});
+    const std::size_t at = ps.out.find_first_not_of(" \t\n");
+    return at == std::string::npos ? '\0' : ps.out[at];
+}
 
 bool processAlive(pid_t pid) {
     if (pid <= 0) {

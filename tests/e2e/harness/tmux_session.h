@@ -72,6 +72,9 @@ std::string shellQuote(const std::string& text);
 // Polls `done` every kPollInterval until it is true (true) or the time is up (false).
 bool waitUntil(const std::function<bool()>& done, Duration timeout = kDefaultTimeout);
 
+// The state letter ps shows for a process (R, S, T, Z, ...), or 0 when there is none.
+char processState(pid_t pid);
+
 // Whether a process exists and has not ended (a zombie counts as ended).
 bool processAlive(pid_t pid);
 
