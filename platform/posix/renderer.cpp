@@ -1,9 +1,6 @@
 #include "posix/renderer.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cctype>
 
 namespace platform {
 
@@ -54,72 +51,19 @@ std::string cursorPosition(int x, int y) {
     return s;
 }
 
-bool isLeadByte(unsigned char ch) {
-    return ch >= 0x81 && ch <= 0xFE;
-}
-
-bool isTrailByte(unsigned char ch) {
-    return (ch >= 0x40 && ch <= 0x7E) || (ch >= 0xA1 && ch <= 0xFE);
-}
-
 // What a single cell shows: printable ASCII as it is, anything else (control bytes, a byte
 // of a two-byte character that has no partner) as a question mark.
 char singleGlyph(unsigned char ch) {
     return ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
 }
 
-bool namesAscii(const std::string& charset) {
-    std::string name;
-    for (char c : charset) {
-        if (c != '-' && c != '_') {
-            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    return name.empty() || name == "ASCII" || name == "USASCII" || name == "ANSIX3.41968" ||
-           name == "ANSIX3.41986" || name == "646" || name == "ISO646US";
-}
-
-// Two cells of plain ASCII for a two-byte character the terminal cannot show.
-std::string asciiStandIn(unsigned char lead, unsigned char trail) {
-    if (lead == 0xA1) {
-        switch (trail) {
-            case 0xF6:
-                return "<-";
-            case 0xF7:
-                return "->";
-            case 0xF5:
-                return "v ";
-            case 0xF4:
-                return "^ ";
-            default:
-                break;
-        }
-    }
-    return "??";
-}
-
 }  // namespace
 
-Renderer::Renderer(Options options) : m_options(std::move(options)) {
-    m_asciiOnly = namesAscii(m_options.charset);
-    if (!m_asciiOnly) {
-        // The console's output code page is 950; iconv may know it only by its older name.
-        for (const char* from : {"CP950", "BIG5"}) {
-            iconv_t cd = iconv_open(m_options.charset.c_str(), from);
-            if (cd != reinterpret_cast<iconv_t>(-1)) {
-                m_iconv = cd;
-                break;
-            }
-        }
-    }
+Renderer::Renderer(Options options) : m_options(std::move(options)), m_codePage(m_options.charset) {
     setWindow(m_width, m_height);
 }
 
-Renderer::~Renderer() {
-    if (m_iconv != nullptr) {
-        iconv_close(static_cast<iconv_t>(m_iconv));
-    }
-}
+Renderer::~Renderer() = default;
 
 void Renderer::setWindow(int width, int height) {
     m_width = std::max(width, 1);
@@ -344,7 +288,7 @@ void Renderer::emitPair(int x, int y) {
     const Cell trail = m_rowCells[std::size_t(x) + 1];
     moveTo(x, y);
     setAttribute(lead.attr);
-    const WideGlyph& glyph = wideGlyph(lead.ch, trail.ch);
+    const CodePage::Glyph& glyph = m_codePage.glyph(lead.ch, trail.ch);
     if (glyph.twoNarrow) {
         m_out += glyph.bytes;
         advance(2);
@@ -465,40 +409,6 @@ void Renderer::setAttribute(std::uint16_t attr) {
     }
     m_sgr = attr;
     m_sgrKnown = true;
-}
-
-const Renderer::WideGlyph& Renderer::wideGlyph(unsigned char lead, unsigned char trail) {
-    unsigned key = (unsigned(lead) << 8) | trail;
-    auto found = m_glyphs.find(key);
-    if (found == m_glyphs.end()) {
-        found = m_glyphs.emplace(key, convert(lead, trail)).first;
-    }
-    return found->second;
-}
-
-Renderer::WideGlyph Renderer::convert(unsigned char lead, unsigned char trail) const {
-    if (m_iconv != nullptr) {
-        iconv_t cd = static_cast<iconv_t>(m_iconv);
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char out[16];
-        char* inPtr = in;
-        char* outPtr = out;
-        std::size_t inLeft = sizeof in;
-        std::size_t outLeft = sizeof out;
-        std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        // Back to the initial shift state for the next conversion.
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        std::string bytes(out, std::size_t(outPtr - out));
-        bool clean = done != std::size_t(-1) && inLeft == 0 && !bytes.empty() &&
-                     std::none_of(bytes.begin(), bytes.end(), [](char c) {
-                         unsigned char u = static_cast<unsigned char>(c);
-                         return u < 0x20 || u == 0x7F;
-                     });
-        if (clean) {
-            return WideGlyph{bytes, false};
-        }
-    }
-    return WideGlyph{asciiStandIn(lead, trail), true};
 }
 
 }  // namespace platform

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "posix/charset.h"
 #include "posix/screen_buffer.h"
 
 namespace platform {
@@ -72,14 +72,6 @@ private:
         bool known = false;
     };
 
-    // What a two-byte character looks like on this terminal.
-    struct WideGlyph {
-        std::string bytes;
-        // The bytes are two single-cell characters (the ASCII stand-ins). Otherwise they are
-        // one character whose width on the terminal is not known for sure.
-        bool twoNarrow = false;
-    };
-
     void composeRow(const ScreenBuffer& screen, int y);
     void emitRow(int y);
     void emitPair(int x, int y);
@@ -91,13 +83,10 @@ private:
     void setAttribute(std::uint16_t attr);
     void advance(int cells);
 
-    const WideGlyph& wideGlyph(unsigned char lead, unsigned char trail);
-    WideGlyph convert(unsigned char lead, unsigned char trail) const;
     bool sgrAllowsRewrite(std::uint16_t attr) const;
 
     Options m_options;
-    bool m_asciiOnly = false;
-    void* m_iconv = nullptr;  // iconv_t from the console's code page to the charset
+    CodePage m_codePage;
 
     int m_width = 80;
     int m_height = 25;
@@ -124,7 +113,6 @@ private:
     bool m_sgrKnown = false;
 
     std::string m_out;
-    std::unordered_map<unsigned, WideGlyph> m_glyphs;
 };
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "posix/terminal_console.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,7 +13,6 @@
 #endif
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -215,6 +212,23 @@ void finishAtExit() {
     std::exit(EXIT_FAILURE);
 }
 
+// Standard output must be open for writing: with nowhere to show the game, it cannot be
+// played. Checked before anything else is opened, so no descriptor of ours takes its place.
+void requireWritableOutput() {
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+        return;
+    }
+    static const char closed[] =
+        "blockfall: standard output is closed: there is nowhere to show the game\n";
+    static const char readOnly[] =
+        "blockfall: standard output is open for reading only: there is nowhere to show the game\n";
+    ssize_t ignored = flags < 0 ? write(STDERR_FILENO, closed, sizeof closed - 1)
+                                : write(STDERR_FILENO, readOnly, sizeof readOnly - 1);
+    (void)ignored;
+    std::exit(EXIT_FAILURE);
+}
+
 // The terminal window's size; 0 where it can't be told.
 void windowSize(int fd, int& width, int& height) {
     winsize ws = {};
@@ -243,38 +257,6 @@ bool sameTerminal(int a, int b) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// The terminal's character set.
-
-std::string terminalCharset() {
-    locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (environment != static_cast<locale_t>(0)) {
-        const char* codeset = nl_langinfo_l(CODESET, environment);
-        std::string name = codeset != nullptr ? codeset : "";
-        freelocale(environment);
-        return name;
-    }
-    // The environment names a locale this machine doesn't have: go by its name.
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') {
-            continue;
-        }
-        std::string name;
-        for (const char* p = value; *p != '\0'; ++p) {
-            name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-        }
-        if (name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos) {
-            return "UTF-8";
-        }
-        if (name.find("big5") != std::string::npos) {
-            return "BIG5";
-        }
-        return "";
-    }
-    return "";
-}
-
-// ---------------------------------------------------------------------------------------
 // Start.
 
 struct TerminalConsole::Setup {
@@ -290,6 +272,7 @@ TerminalConsole& TerminalConsole::start() {
     if (g_console != nullptr) {
         return *g_console;
     }
+    requireWritableOutput();
     Setup setup;
     setup.keyboardFd = STDIN_FILENO;
     if (!isatty(STDIN_FILENO)) {
@@ -343,6 +326,16 @@ TerminalConsole::TerminalConsole(const Setup& setup)
         g_outputFd = STDOUT_FILENO;
         // On the console both streams write into the same screen buffer.
         routeStreams(setup.errorIsSameTerminal);
+    } else {
+        // A file or a pipe gets the text as text in the locale's character set.
+        m_text = std::make_unique<TextConverter>(setup.options.charset);
+        m_textRoute =
+            std::make_unique<StreamRoute>(stdout, [this](const char* data, std::size_t size) {
+                m_text->convert(data, size, m_textPending);
+                if (m_textPending.size() >= kTextChunk) {
+                    flushText();
+                }
+            });
     }
     installConsole(this);
 }
@@ -391,7 +384,25 @@ bool TerminalConsole::writeAll(const std::string& bytes) {
     return true;
 }
 
+void TerminalConsole::flushText() {
+    std::size_t done = 0;
+    while (done < m_textPending.size()) {
+        ssize_t n = write(STDOUT_FILENO, m_textPending.data() + done, m_textPending.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+        } else if (!(n < 0 && errno == EINTR)) {
+            // A broken pipe has raised its signal by now; any other failure loses the text,
+            // as a full disk would for any program.
+            break;
+        }
+    }
+    m_textPending.clear();
+}
+
 void TerminalConsole::render() {
+    if (m_text && !m_leaving) {
+        flushText();
+    }
     if (!m_outputIsTerminal || m_leaving) {
         return;
     }
@@ -409,6 +420,11 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame) {
     }
     m_leaving = true;
     g_left = 1;
+    if (m_text) {
+        // The text written so far, to its last character.
+        m_text->finish(m_textPending);
+        flushText();
+    }
     // A terminal another job has (the game was stopped and is ended from the shell) shows
     // that job's screen: nothing is drawn over it.
     if (m_outputIsTerminal && g_outputFd >= 0 && !anotherJobHasTheTerminal(STDOUT_FILENO)) {
@@ -425,8 +441,9 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame) {
 
 void TerminalConsole::finish() {
     leaveTerminal(true);
-    // Whatever is written from now on goes to the terminal as it is.
+    // Whatever is written from now on goes to the terminal (or the file) as it is.
     unrouteStreams();
+    m_textRoute.reset();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -12,18 +12,16 @@
 // in the order they came.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
+#include "posix/charset.h"
 #include "posix/console_host.h"
 #include "posix/key_reader.h"
 #include "posix/renderer.h"
 
 namespace platform {
-
-// The terminal's character set as iconv names it, from the environment's locale (LC_ALL,
-// LC_CTYPE, LANG), found without changing the process's own locale. Empty when nothing
-// says more than plain ASCII.
-std::string terminalCharset();
 
 class TerminalConsole : public ConsoleHost {
 public:
@@ -37,7 +35,8 @@ public:
     int readKey() override;
     void sleep(DWORD milliseconds) override;
 
-    // Sends what changed since the last render to the terminal, in one write.
+    // Sends what changed since the last render to the terminal, in one write (or, when
+    // standard output is not a terminal, the text written since).
     void render();
 
     // Hands the terminal back: the last frame (when asked for), default colours, cursor
@@ -62,12 +61,21 @@ private:
     void resume();
     [[noreturn]] void endForLostTerminal();
     bool writeAll(const std::string& bytes);
+    // Sends the text waiting for a standard output that is not a terminal.
+    void flushText();
 
     int m_keyboardFd;
     bool m_outputIsTerminal;
     bool m_leaving = false;
     Renderer m_renderer;
     KeyReader m_keys;
+
+    // Standard output that is not a terminal: the text written to it, converted, waits in
+    // m_textPending until the end of the pass (or until there is a chunk of it).
+    static constexpr std::size_t kTextChunk = 4096;
+    std::unique_ptr<TextConverter> m_text;
+    std::unique_ptr<StreamRoute> m_textRoute;
+    std::string m_textPending;
 };
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -249,9 +250,23 @@ TEST(TerminalConsole, ContinuingAfterAStopFromOutsideReentersAndRepaints) {
     EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
 }
 
-TEST(TerminalConsole, StandardOutputToAFileGetsTheTextAndNoEscapeSequence) {
+// Standard output to a file gets the text as text in the locale's character set: the
+// two-byte arrow converted (or its ASCII stand-in), no escape sequence.
+struct RedirectedCase {
+    const char* lang;
+    const char* arrow;
+};
+
+void PrintTo(const RedirectedCase& c, std::ostream* out) {
+    *out << "LANG=" << c.lang;
+}
+
+class StandardOutputToAFile : public ::testing::TestWithParam<RedirectedCase> {};
+
+TEST_P(StandardOutputToAFile, GetsTheTextInTheLocalesCharsetAndNoEscapeSequence) {
     SessionOptions options;
     options.stdoutToFile = true;
+    options.lang = GetParam().lang;
     TmuxSession s(demo(), options);
     // Nothing is drawn; the program is ready once the keyboard is in its mode.
     ASSERT_TRUE(e2e::waitUntil([&] {
@@ -266,23 +281,85 @@ TEST(TerminalConsole, StandardOutputToAFileGetsTheTextAndNoEscapeSequence) {
     // The text in the order written; cursor moves and colours had no effect.
     const std::string frame = "+" + std::string(27, '-') + "+";
     const std::string expected = frame + std::string(14, '|') + frame +
-                                 "green key12345bright white\xA1\xF6 left" + kPrompt + "\n" +
-                                 "key 113";
+                                 "green key12345bright white" + GetParam().arrow + " left" +
+                                 kPrompt + "\n" + "key 113";
     EXPECT_EQ(text, expected);
     // Nor did anything reach the terminal.
     EXPECT_FALSE(s.capture().contains("green key"));
     EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
 }
 
+INSTANTIATE_TEST_SUITE_P(Locales, StandardOutputToAFile,
+                         ::testing::Values(RedirectedCase{"C.UTF-8", "\u2190"},
+                                           RedirectedCase{"C", "<-"},
+                                           RedirectedCase{"zh_TW.Big5", "\xA1\xF6"}),
+                         [](const ::testing::TestParamInfo<RedirectedCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.lang; *p != '\0'; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) {
+                                     name += *p;
+                                 }
+                             }
+                             return name;
+                         });
+
+TEST(TerminalConsole, TheGamesTextToAFileIsValidTextWithTheArrowsOfTheLocale) {
+    for (const char* lang : {"C.UTF-8", "C"}) {
+        SessionOptions options;
+        options.stdoutToFile = true;
+        options.lang = lang;
+        TmuxSession s({e2e::gamePath()}, options);
+        ASSERT_TRUE(e2e::waitUntil([&] {
+            std::optional<std::string> now = s.sttyNow();
+            return now && (modesOf(*now).local & ICANON) == 0;
+        }));
+        s.sendKey("q");
+        ASSERT_TRUE(s.waitForExit());
+        EXPECT_EQ(s.exitCode(), 0);
+        const std::string text = s.stdoutText();
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << lang;
+        const bool utf8 = std::string(lang) == "C.UTF-8";
+        for (const char* arrow : {"\u2190  (4)", "\u2192  (6)", "\u2193  (2)", "\u2191 (5,8)"}) {
+            EXPECT_EQ(text.find(arrow) != std::string::npos, utf8) << lang << ": " << text;
+        }
+        for (const char* standIn : {"<-  (4)", "->  (6)", "v   (2)", "^  (5,8)"}) {
+            EXPECT_EQ(text.find(standIn) != std::string::npos, !utf8) << lang << ": " << text;
+        }
+        if (!utf8) {
+            EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            })) << text;
+        }
+        EXPECT_NE(text.find("Game over!!!\n"), std::string::npos) << text;
+    }
+}
+
+// With standard output closed, or open for reading only, the game can't be shown: it says
+// so and ends before anything is drawn, the terminal as it was.
+TEST(TerminalConsole, StandardOutputClosedOrReadOnlyIsRefusedBeforeAnythingIsDrawn) {
+    for (const std::string& program : {demo()[0], e2e::gamePath()}) {
+        for (const char* redirect : {">&-", "1</dev/null"}) {
+            SessionOptions options;
+            options.stderrToFile = true;
+            TmuxSession s({"sh", "-c", "exec " + e2e::shellQuote(program) + " " + redirect},
+                          options);
+            ASSERT_TRUE(s.waitForExit()) << program << " " << redirect;
+            EXPECT_EQ(s.exitCode(), 1) << program << " " << redirect;
+            const std::string err = s.stderrText();
+            EXPECT_EQ(err.rfind("blockfall: standard output ", 0), 0u) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+            const Screen screen = s.capture();
+            EXPECT_EQ(screen.text(), Screen(screen.width(), screen.height()).text())
+                << screen.dump();
+        }
+    }
+}
+
 TEST(TerminalConsole, AStandardOutputPipeWithoutReaderEndsItByThatSignal) {
-    // The reader is gone at once; the program's text is held in its stream's buffer until
-    // the end, when the write finds the pipe broken.
+    // The reader is gone at once; the program's text goes out at the end of its first pass,
+    // and that write finds the pipe broken.
     TmuxSession s({"bash", "-c", e2e::shellQuote(demo()[0]) + " | true; exit ${PIPESTATUS[0]}"});
-    ASSERT_TRUE(e2e::waitUntil([&] {
-        std::optional<std::string> now = s.sttyNow();
-        return now && (modesOf(*now).local & ICANON) == 0;
-    }));
-    s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitSignal(), SIGPIPE);
     EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
