@@ -250,6 +250,26 @@ TEST(TerminalConsole, ContinuingAfterAStopFromOutsideReentersAndRepaints) {
     EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
 }
 
+// With standard output in a file nothing is drawn: the program is ready once the keyboard
+// is in its mode. Then q ends it, with status 0.
+::testing::AssertionResult quitWithOutputToAFile(TmuxSession& s) {
+    if (!e2e::waitUntil([&] {
+            std::optional<std::string> now = s.sttyNow();
+            return now && (modesOf(*now).local & ICANON) == 0;
+        })) {
+        return ::testing::AssertionFailure() << "the keyboard never went into the game's mode";
+    }
+    s.sendKey("q");
+    ::testing::AssertionResult exited = s.waitForExit();
+    if (!exited) {
+        return exited;
+    }
+    if (s.exitCode() != 0) {
+        return ::testing::AssertionFailure() << "exit status " << s.exitStatus().value_or(-1);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Standard output to a file gets the text as text in the locale's character set: the
 // two-byte arrow converted (or its ASCII stand-in), no escape sequence.
 struct RedirectedCase {
@@ -268,14 +288,7 @@ TEST_P(StandardOutputToAFile, GetsTheTextInTheLocalesCharsetAndNoEscapeSequence)
     options.stdoutToFile = true;
     options.lang = GetParam().lang;
     TmuxSession s(demo(), options);
-    // Nothing is drawn; the program is ready once the keyboard is in its mode.
-    ASSERT_TRUE(e2e::waitUntil([&] {
-        std::optional<std::string> now = s.sttyNow();
-        return now && (modesOf(*now).local & ICANON) == 0;
-    }));
-    s.sendKey("q");
-    ASSERT_TRUE(s.waitForExit());
-    EXPECT_EQ(s.exitCode(), 0);
+    ASSERT_TRUE(quitWithOutputToAFile(s));
     const std::string text = s.stdoutText();
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
     // The text in the order written; cursor moves and colours had no effect.
@@ -309,13 +322,7 @@ TEST(TerminalConsole, TheGamesTextToAFileIsValidTextWithTheArrowsOfTheLocale) {
         options.stdoutToFile = true;
         options.lang = lang;
         TmuxSession s({e2e::gamePath()}, options);
-        ASSERT_TRUE(e2e::waitUntil([&] {
-            std::optional<std::string> now = s.sttyNow();
-            return now && (modesOf(*now).local & ICANON) == 0;
-        }));
-        s.sendKey("q");
-        ASSERT_TRUE(s.waitForExit());
-        EXPECT_EQ(s.exitCode(), 0);
+        ASSERT_TRUE(quitWithOutputToAFile(s)) << lang;
         const std::string text = s.stdoutText();
         EXPECT_EQ(text.find('\x1b'), std::string::npos) << lang;
         const bool utf8 = std::string(lang) == "C.UTF-8";
