@@ -7,6 +7,7 @@ namespace platform {
 namespace {
 
 const unsigned char kEsc = 0x1b;
+const int kEscapeCode = 27;
 
 // Prefixes and second codes as the console reports them.
 const int kCursorPrefix = 224;
@@ -66,18 +67,18 @@ bool isFinalByte(unsigned char byte) {
 
 }  // namespace
 
-bool KeyDecoder::ready(std::int64_t nowMs) {
-    if (m_codeNext < m_codeCount) {
-        return true;
+void KeyDecoder::expire(std::int64_t nowMs) {
+    if (ready() || !midSequence() || nowMs - m_lastByteMs < escapeTimeoutMs) {
+        return;
     }
-    if (midSequence() && nowMs - m_lastByteMs >= escapeTimeoutMs) {
-        if (m_state == State::Escape) {
-            emit(27);
-        }
-        // Anything longer that stopped short is dropped.
-        m_state = State::Ground;
+    if (m_state == State::Escape) {
+        emit(kEscapeCode);
+    } else if (m_state == State::EscapeEscape) {
+        emit(kEscapeCode);
+        emit(kEscapeCode);
     }
-    return m_codeNext < m_codeCount;
+    // Anything longer that stopped short is dropped.
+    m_state = State::Ground;
 }
 
 int KeyDecoder::take() {
@@ -107,10 +108,11 @@ void KeyDecoder::emitKey(int prefix, int code) {
     emit(code);
 }
 
-void KeyDecoder::startSequence(State state) {
+void KeyDecoder::startSequence(State state, bool alt) {
     m_state = state;
     m_parameterCount = 0;
     m_unknown = false;
+    m_alt = alt;
 }
 
 void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
@@ -127,10 +129,24 @@ void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
             } else if (byte == 'O') {
                 startSequence(State::Ss3);
             } else if (byte == kEsc) {
-                // Escape pressed twice: the first one stood alone.
-                emit(27);
+                m_state = State::EscapeEscape;
             } else {
                 // Alt with a key: both go.
+                drop();
+            }
+            return;
+
+        case State::EscapeEscape:
+            if (byte == '[') {
+                startSequence(State::Csi, true);
+            } else if (byte == 'O') {
+                startSequence(State::Ss3, true);
+            } else if (byte == kEsc) {
+                // The first of three Escapes stood alone; the other two wait.
+                emit(kEscapeCode);
+            } else {
+                // The first Escape stood alone, the second is Alt with this key.
+                emit(kEscapeCode);
                 drop();
             }
             return;
@@ -156,7 +172,7 @@ void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
             return;
 
         case State::CsiLinux:
-            if (byte >= 'A' && byte <= 'E') {
+            if (byte >= 'A' && byte <= 'E' && !m_alt) {
                 emitKey(kFunctionPrefix, kF1 + (byte - 'A'));
                 m_state = State::Ground;
             } else if (byte >= 0x20 && byte <= 0x7e) {
@@ -176,6 +192,13 @@ void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
             } else {
                 drop();
                 ground(byte);
+            }
+            return;
+
+        case State::MouseReport:
+            // Button, column and row, one byte each and any value at all: none is a key.
+            if (--m_reportBytesLeft == 0) {
+                m_state = State::Ground;
             }
             return;
     }
@@ -223,7 +246,13 @@ int KeyDecoder::numericParameter() const {
 
 void KeyDecoder::finishCsi(unsigned char final) {
     m_state = State::Ground;
-    if (m_unknown) {
+    if (final == 'M' && m_parameterCount == 0 && !m_unknown) {
+        // An old-style mouse report (after an extra Escape too): its three bytes follow.
+        m_state = State::MouseReport;
+        m_reportBytesLeft = mouseReportBytes;
+        return;
+    }
+    if (m_unknown || m_alt) {
         return;
     }
     if (m_parameterCount == 0) {
@@ -284,7 +313,7 @@ void KeyDecoder::finishCsi(unsigned char final) {
 
 void KeyDecoder::finishSs3(unsigned char final) {
     m_state = State::Ground;
-    if (m_unknown) {
+    if (m_unknown || m_alt) {
         return;
     }
     int key = cursorKeyByFinal(final);

@@ -1,7 +1,7 @@
 // Turns the bytes a terminal sends for key presses into the console's key codes, as _getch
 // reports them: a special key is a prefix (224 for the cursor and editing keys, 0 for the
 // function keys) followed by its second code. Pure: it sees only the bytes it is fed and
-// the times they arrived at, in milliseconds of any steady clock.
+// the times they were read at, in milliseconds of any steady clock.
 //
 //   arrows         ESC [ A..D, ESC O A..D       224, then 72 up, 80 down, 77 right, 75 left
 //   Home, End      ESC [ H/F, ESC O H/F,        224, then 71, 79
@@ -18,16 +18,26 @@
 //   byte 224       224                          224, then 0 (no key has second code 0)
 //   any other byte                              itself
 //
-// Any other escape sequence (a CSI up to its final byte, modified keys such as ESC [ 1;5A
-// included, or SS3 and its byte) is dropped whole, and so is Escape together with one more
-// key (Alt with that key). A sequence that stops short for escapeTimeoutMs is dropped too.
+// Dropped whole, as keys the game has no use for:
+//   - any other escape sequence: a CSI up to its final byte (modified keys such as
+//     ESC [ 1;5A, and SGR mouse reports ESC [ < ... M or m, included), or SS3 and its byte;
+//   - Escape before a whole sequence, which is Alt with that key as urxvt and PuTTY send
+//     it (ESC ESC [ D is Alt+Left);
+//   - an old-style mouse report, ESC [ M and the three bytes after it, whatever they are;
+//   - Escape together with one more key: Alt with that key. The Windows console reports
+//     Alt with a letter as a special key too, and the game drops it.
+// A sequence that stops short for escapeTimeoutMs is dropped too. Escape twice with
+// nothing after it is two Escapes; Escape twice and a plain key is an Escape and Alt with
+// that key.
 //
 // A prefix is always reported together with its second code: once take() has given a 0
 // or a 224, the next code is ready at once, so a reader of the second code never waits.
 //
-// The decoder holds at most one unfinished sequence and the codes of one key. The reader
+// The decoder holds at most one unfinished sequence and the codes of one key. Its reader
 // feeds it a byte only while no code is ready, so the bytes of later keys stay in the
-// terminal's own input queue until they are wanted.
+// terminal's own input queue until they are wanted; and it lets an unfinished sequence
+// decide itself by time (expire) only once no byte is waiting in that queue, so that a
+// sequence whose bytes came apart over a slow link, and were read late, is still one key.
 #pragma once
 
 #include <cstdint>
@@ -36,16 +46,25 @@ namespace platform {
 
 class KeyDecoder {
 public:
-    // How long an Escape (or an unfinished sequence) waits for its next byte.
-    static constexpr std::int64_t escapeTimeoutMs = 25;
+    // How long an Escape (or an unfinished sequence) waits for its next byte, counted
+    // from the moment its last byte was read. Bytes are read at polls, never before they
+    // arrive: with nothing waiting this long after the last byte was read, a next byte
+    // that came up to 40 ms after the last one arrived would already be waiting. So a key
+    // whose bytes come up to 40 ms apart is one key, however far apart the polls are (up
+    // to a pass of 15 ms while the game runs), and a lone Escape is decided at the fourth
+    // 15 ms pass after it was read.
+    static constexpr std::int64_t escapeTimeoutMs = 60;
 
-    // Whether a code can be taken at nowMs. An Escape left alone for escapeTimeoutMs
-    // becomes ready as 27 here; an unfinished sequence left that long is dropped.
-    bool ready(std::int64_t nowMs);
-    // The next code. Only when ready() has just said so.
+    // Whether a code can be taken.
+    bool ready() const { return m_codeNext < m_codeCount; }
+    // The next code. Only when ready().
     int take();
-    // The next byte, which arrived at nowMs. Only while no code is ready.
+    // The next byte, read at nowMs. Only while no code is ready.
     void feed(unsigned char byte, std::int64_t nowMs);
+    // Only when no byte is waiting: an unfinished sequence whose last byte was read
+    // escapeTimeoutMs or more before nowMs decides itself. A lone Escape becomes 27 (two
+    // Escapes 27 twice); anything longer that stopped short is dropped.
+    void expire(std::int64_t nowMs);
 
     // Whether a sequence is unfinished (waiting for more bytes or its timeout).
     bool midSequence() const { return m_state != State::Ground; }
@@ -55,11 +74,13 @@ public:
 
 private:
     enum class State {
-        Ground,    // between keys
-        Escape,    // ESC
-        Csi,       // ESC [ and parameters
-        CsiLinux,  // ESC [ [ (the Linux console's F1..F5)
-        Ss3,       // ESC O and parameters
+        Ground,        // between keys
+        Escape,        // ESC
+        EscapeEscape,  // ESC ESC: an Escape alone, or Alt with a sequence to come
+        Csi,           // ESC [ and parameters
+        CsiLinux,      // ESC [ [ (the Linux console's F1..F5)
+        Ss3,           // ESC O and parameters
+        MouseReport,   // ESC [ M and the report's bytes so far
     };
 
     void ground(unsigned char byte);
@@ -68,7 +89,8 @@ private:
     void emit(int code);
     void emitKey(int prefix, int code);
     void drop() { m_state = State::Ground; }
-    void startSequence(State state);
+    // A CSI or SS3 begins; after an extra Escape (Alt) it is dropped whatever it is.
+    void startSequence(State state, bool alt = false);
     // The parameter of a CSI as one decimal number, or -1 when it is anything else.
     int numericParameter() const;
 
@@ -80,6 +102,11 @@ private:
     char m_parameters[maxParameters] = {};
     int m_parameterCount = 0;
     bool m_unknown = false;
+    // The sequence came after an extra Escape: Alt with its key, which the game drops.
+    bool m_alt = false;
+    // Bytes of an old-style mouse report still to come.
+    static constexpr int mouseReportBytes = 3;
+    int m_reportBytesLeft = 0;
     // The codes of the key decoded last, not taken yet.
     int m_codes[2] = {};
     int m_codeCount = 0;

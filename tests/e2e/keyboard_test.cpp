@@ -1,17 +1,25 @@
 // The keyboard on a real terminal: keys typed into tmux against the codes _getch reports to
-// key_echo (tests/programs/key_echo.cpp), which logs each code with the moment it was read.
+// key_echo (tests/programs/key_echo.cpp), which logs each code with the moment it was read;
+// and the game itself in a terminal of the test's own, with a key's bytes written apart as
+// a slow link delivers them, with modified keys and with mouse reports.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixed_time.h"
+#include "pty_session.h"
+#include "screen_facts.h"
 #include "tmux_session.h"
 
 using e2e::SessionOptions;
@@ -188,6 +196,267 @@ TEST(Keyboard, ABurstOf200KeysArrivesWholeAndInOrder) {
     EXPECT_TRUE(echo.session.waitFor("count " + std::to_string(expected.size())));
     EXPECT_TRUE(echo.session.lastScreen().contains("sum " + std::to_string(sum)));
     echo.quit();
+}
+
+// --- the game, its keys written into its terminal byte by byte ---------------------------
+
+const std::string ESC = "\x1b";
+
+// The real game in a pseudo-terminal that the test holds the other side of: every write
+// goes straight into the game's input queue at the moment it is made, so a key's bytes can
+// be sent apart with exact gaps, as a slow link delivers them (tmux would send them on its
+// own timing). The screen is rebuilt from what the game writes.
+class GameInPty {
+public:
+    GameInPty() : m_session(options()) {}
+
+    static bench::PtySession::Options options() {
+        bench::PtySession::Options o;
+        o.program = e2e::gamePath();
+        o.columns = 80;
+        o.rows = 25;
+        o.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                         std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD,
+                         "BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing({1}))};
+        return o;
+    }
+
+    using Test = std::function<bool(const bench::Picture&)>;
+
+    const bench::Picture& picture() const { return m_session.picture(); }
+    bool ended() const { return m_session.closed(); }
+
+    // Waits, generously, until the picture makes test() true: the one there is, or a later
+    // one. The failure shows the picture seen last.
+    ::testing::AssertionResult waitFor(const Test& test, const std::string& what) {
+        if (test(picture())) {
+            return ::testing::AssertionSuccess();
+        }
+        return waitForRender(test, what);
+    }
+
+    // The same for a render still to come; notes when it came (renderedAt()).
+    ::testing::AssertionResult waitForRender(const Test& test, const std::string& what) {
+        const std::vector<bench::Render>& renders = m_session.renders();
+        long index = m_session.waitForRender([&](std::size_t i) { return test(renders[i].after); },
+                                             e2e::kDefaultTimeout.count() * bench::kMs);
+        if (index >= 0) {
+            m_renderedAt = renders[static_cast<std::size_t>(index)].start;
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "no picture " << what << (ended() ? " (the game has ended)" : "")
+               << "; the last one:\n"
+               << shown();
+    }
+
+    // When the render found by the last waitForRender came (bench::now()'s clock). The
+    // game renders as its pass's sleep begins, so its next polls come one sleep later.
+    std::int64_t renderedAt() const { return m_renderedAt; }
+
+    std::string shown() const {
+        std::string text;
+        for (int y = 0; y < picture().height; ++y) {
+            text += picture().row(y) + "\n";
+        }
+        return text;
+    }
+
+    void write(const std::string& bytes) { m_session.send(bytes); }
+
+    // Each piece in a write of its own, gapMs apart, the first two on either side of the
+    // moment pollAt (bench::now()'s clock), where the game is expected to poll: the
+    // Escape is read alone, its next byte at a later poll. Answers the gaps as kept.
+    std::string writeApart(const std::vector<std::string>& pieces, int gapMs, std::int64_t pollAt) {
+        std::int64_t gap = gapMs * bench::kMs;
+        std::int64_t first = pollAt - gap / 2;
+        std::ostringstream kept;
+        std::int64_t last = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::int64_t due = first + static_cast<std::int64_t>(i) * gap;
+            timespec until = {static_cast<time_t>(due / 1000000000),
+                              static_cast<long>(due % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+            }
+            std::int64_t at = bench::now();
+            m_session.send(pieces[i]);
+            if (i > 0) {
+                kept << static_cast<double>(at - last) / bench::kMs << " ms ";
+            }
+            last = at;
+        }
+        return kept.str();
+    }
+
+    // The first moment after now, and at least a millisecond away, that is a whole number
+    // of passes of periodMs after the last render found.
+    std::int64_t nextPollAfter(int periodMs, int leadMs) const {
+        std::int64_t poll = m_renderedAt;
+        while (poll - leadMs * bench::kMs < bench::now() + bench::kMs) {
+            poll += periodMs * bench::kMs;
+        }
+        return poll;
+    }
+
+    // Until the board is up, with the given speed and state.
+    void setUp(int speed, const std::string& state) {
+        ASSERT_TRUE(waitFor(bench::showsWholeBoard, "of the whole board"));
+        while (bench::shownSpeed(picture()) != speed) {
+            int shown = bench::shownSpeed(picture());
+            int next = shown + (shown < speed ? 1 : -1);
+            write(next > shown ? "i" : "d");
+            ASSERT_TRUE(waitFor(showingSpeed(next), "at speed " + std::to_string(next)));
+        }
+        if (state == "Ready") {
+            return;
+        }
+        write("g");
+        ASSERT_TRUE(waitFor(bench::showsRunning, "Running"));
+        if (state == "Paused") {
+            write("p");
+            ASSERT_TRUE(waitFor(bench::showsPaused, "Paused"));
+        }
+    }
+
+    static Test showingSpeed(int speed) {
+        return [speed](const bench::Picture& p) { return bench::showsSpeed(p, speed); };
+    }
+
+    // The falling piece's columns, moved by dx.
+    std::vector<int> columnsMovedBy(int dx) const {
+        std::vector<int> columns = bench::letterColumns(picture());
+        for (int& c : columns) {
+            c += dx;
+        }
+        return columns;
+    }
+
+    static Test showingColumns(const std::vector<int>& columns) {
+        return [columns](const bench::Picture& p) {
+            return bench::wellLetters(p).size() == bench::kBlocksPerPiece &&
+                   bench::letterColumns(p) == columns;
+        };
+    }
+
+    // Stops the game with q: it must still be reading its keys.
+    void quit() {
+        ASSERT_FALSE(ended()) << shown();
+        write("q");
+        ASSERT_TRUE(m_session.waitForExit(e2e::kDefaultTimeout.count() * bench::kMs));
+        EXPECT_TRUE(WIFEXITED(m_session.status()) && WEXITSTATUS(m_session.status()) == 0);
+        EXPECT_TRUE(bench::contains(picture(), "Game over!!!"));
+    }
+
+private:
+    bench::PtySession m_session;
+    std::int64_t m_renderedAt = 0;
+};
+
+struct Split {
+    const char* state;
+    int gapMs;
+};
+
+void PrintTo(const Split& split, std::ostream* out) {
+    *out << split.state << " " << split.gapMs << " ms";
+}
+
+class ArrowWrittenApart : public ::testing::TestWithParam<Split> {};
+
+// The left arrow as ESC, "[" and "D", each written on its own with a gap between, and a
+// poll of the game's expected to fall between the first two: still the left arrow, in
+// every state. Taken as a lone Escape it would end the game; taken as Escape with "[" and
+// then "D", the speed would go down.
+TEST_P(ArrowWrittenApart, IsTheArrowAndTheGameGoesOn) {
+    const Split split = GetParam();
+    const std::string state = split.state;
+    const bool running = state == "Running";
+    GameInPty game;
+    game.setUp(running ? 1 : 3, state);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // A key whose picture shows when a pass rendered, so the arrow can be aimed at the
+    // polls that follow.
+    std::vector<int> before;
+    if (running) {
+        before = game.columnsMovedBy(0);
+        game.write("6");
+        ASSERT_TRUE(game.waitForRender(GameInPty::showingColumns(game.columnsMovedBy(1)),
+                                       "with the piece one column to the right"));
+    } else {
+        game.write("i");
+        ASSERT_TRUE(game.waitForRender(GameInPty::showingSpeed(4), "at speed 4"));
+    }
+    const int passMs = running ? 15 : 150;
+    std::string gaps = game.writeApart({ESC, "[", "D"}, split.gapMs,
+                                       game.nextPollAfter(passMs, split.gapMs / 2 + 1));
+    SCOPED_TRACE("gaps kept: " + gaps);
+
+    if (running) {
+        ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(before),
+                                 "with the piece moved back to the left"));
+        EXPECT_TRUE(bench::showsRunning(game.picture()));
+    } else {
+        // The board ignores a move while Ready or Paused; the speed back to 3 shows that
+        // the arrow has been read, and that it was no "D".
+        game.write("d");
+        ASSERT_TRUE(game.waitFor(GameInPty::showingSpeed(3), "at speed 3"));
+        EXPECT_TRUE(bench::contains(game.picture(), state == "Ready" ? "Press g to start the game"
+                                                                     : "Press p to continue"));
+        // And the game goes on.
+        before = game.columnsMovedBy(0);
+        game.write(state == "Ready" ? "g" : "p");
+        ASSERT_TRUE(game.waitFor(bench::showsRunning, "Running"));
+        game.write(ESC + "[D");
+        ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(game.columnsMovedBy(-1)),
+                                 "with the piece one column to the left"));
+    }
+    game.quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, ArrowWrittenApart,
+    ::testing::Values(Split{"Ready", 1}, Split{"Ready", 10}, Split{"Ready", 40},
+                      Split{"Running", 1}, Split{"Running", 10}, Split{"Running", 40},
+                      Split{"Paused", 1}, Split{"Paused", 10}, Split{"Paused", 40}),
+    [](const ::testing::TestParamInfo<Split>& info) {
+        return std::string(info.param.state) + "_" + std::to_string(info.param.gapMs) + "ms";
+    });
+
+// Keys the game has no use for, each followed by "6": the piece ends one column to the
+// right, so the key moved nothing and stopped nothing.
+TEST(Keyboard, AltArrowsAndMouseReportsMoveNothingAndStopNothing) {
+    GameInPty game;
+    game.setUp(1, "Running");
+    if (HasFatalFailure()) {
+        return;
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+    } keys[] = {
+        // Alt+Left as urxvt and PuTTY send it.
+        {"Alt+Left, ESC ESC [ D", ESC + ESC + "[D"},
+        // A button released at column 20, row 81: taken byte by byte, "4" would move the
+        // piece left and "q" would stop the game.
+        {"an old-style mouse report ending in q", ESC + "[M#4q"},
+        {"an SGR mouse report", ESC + "[<0;20;81M" + ESC + "[<0;20;81m"},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.what);
+        const std::vector<int> right = game.columnsMovedBy(1);
+        game.write(key.bytes);
+        game.write("6");
+        ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(right),
+                                 "with the piece one column to the right"));
+        EXPECT_TRUE(bench::showsRunning(game.picture()));
+        // Back to the middle for the next key.
+        const std::vector<int> middle = game.columnsMovedBy(-1);
+        game.write("4");
+        ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(middle), "with the piece back"));
+    }
+    game.quit();
 }
 
 }  // namespace

@@ -4,11 +4,20 @@
 
 namespace testconsole {
 
-void ByteFedConsole::typeAt(long atMs, const std::string& bytes) {
+// ---------------------------------------------------------------------------------------
+// The input queue on a virtual clock.
+
+ArrivingBytes::ArrivingBytes()
+    : m_clock{[this] { return m_ownNow; },
+              [this](long atMs) { m_ownNow = std::max(m_ownNow, atMs); }} {}
+
+ArrivingBytes::ArrivingBytes(Clock clock) : m_clock(std::move(clock)) {}
+
+void ArrivingBytes::typeAt(long atMs, const std::string& bytes) {
     typeAt(atMs, std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
-void ByteFedConsole::typeAt(long atMs, const std::vector<unsigned char>& bytes) {
+void ArrivingBytes::typeAt(long atMs, const std::vector<unsigned char>& bytes) {
     atMs = std::max(atMs, m_lastArrivalMs);
     m_lastArrivalMs = atMs;
     for (unsigned char byte : bytes) {
@@ -16,50 +25,103 @@ void ByteFedConsole::typeAt(long atMs, const std::vector<unsigned char>& bytes) 
     }
 }
 
-bool ByteFedConsole::feedArrived() {
+platform::KeySource::Result ArrivingBytes::next(unsigned char& byte, int timeoutMs) {
     if (m_bytes.empty() || m_bytes.front().atMs > now()) {
-        return false;
+        if (timeoutMs == 0) {
+            return Result::Nothing;
+        }
+        ++m_waits;
+        if (m_bytes.empty() && timeoutMs < 0) {
+            throw ScriptExhausted("the game waits for a key that the script never sends");
+        }
+        long until = timeoutMs < 0 ? m_bytes.front().atMs : now() + timeoutMs;
+        if (m_bytes.empty() || m_bytes.front().atMs > until) {
+            runClockTo(until);
+            return Result::Nothing;
+        }
+        runClockTo(m_bytes.front().atMs);
     }
-    m_decoder.feed(m_bytes.front().value, now());
+    byte = m_bytes.front().value;
     m_bytes.pop_front();
-    return true;
+    return Result::Byte;
 }
 
-int ByteFedConsole::keyWaiting() {
-    // As on the terminal: never waits, and reads no byte once a code is ready.
-    while (!m_decoder.ready(now())) {
-        if (!feedArrived()) {
-            return 0;
+// ---------------------------------------------------------------------------------------
+// Readers at a pace.
+
+const Pace kReadyOrPausedPace = {"ReadyOrPaused", 150, 2};
+const Pace kRunningPace = {"Running", 15, 2};
+const Pace kEveryMillisecondPace = {"EveryMillisecond", 1, 1};
+
+namespace {
+
+bool isPrefix(int code) {
+    return code == 0 || code == 224;
+}
+
+// One key: its first code, and the second code of a special key, which must be ready.
+void readOneKey(platform::KeyReader& reader, KeysRead& read) {
+    int code = reader.readKey();
+    read.codes.push_back(code);
+    if (isPrefix(code)) {
+        read.prefixesAlone += reader.keyWaiting() ? 0 : 1;
+        read.codes.push_back(reader.readKey());
+    }
+}
+
+void finish(const ArrivingBytes& bytes, const platform::KeyReader& reader, int waitsBefore,
+            KeysRead& read) {
+    read.waits = bytes.waits() - waitsBefore;
+    read.keyUnfinished = reader.midSequence();
+    read.unread = bytes.unread();
+}
+
+}  // namespace
+
+KeysRead readPolling(ArrivingBytes& bytes, const Pace& pace, long untilMs) {
+    platform::KeyReader reader(bytes);
+    KeysRead read;
+    int waitsBefore = bytes.waits();
+    for (long t = bytes.now(); t <= untilMs; t += pace.passMs) {
+        bytes.runClockTo(t);
+        for (int poll = 0; poll < pace.polls; ++poll) {
+            if (reader.keyWaiting()) {
+                readOneKey(reader, read);
+            }
         }
     }
-    return 1;
+    finish(bytes, reader, waitsBefore, read);
+    return read;
+}
+
+KeysRead readWaiting(ArrivingBytes& bytes) {
+    platform::KeyReader reader(bytes);
+    KeysRead read;
+    int waitsBefore = bytes.waits();
+    try {
+        for (;;) {
+            readOneKey(reader, read);
+        }
+    } catch (const ScriptExhausted&) {
+        // Nothing more to come.
+    }
+    finish(bytes, reader, waitsBefore, read);
+    return read;
+}
+
+// ---------------------------------------------------------------------------------------
+// The console.
+
+int ByteFedConsole::keyWaiting() {
+    return m_reader.keyWaiting();
 }
 
 int ByteFedConsole::readKey() {
-    bool waited = false;
-    for (;;) {
-        if (m_decoder.ready(now())) {
-            int code = m_decoder.take();
-            m_codesRead.push_back({now(), code});
-            m_waitingReads += waited ? 1 : 0;
-            return code;
-        }
-        if (feedArrived()) {
-            continue;
-        }
-        // Nothing ready: wait for the next byte, or for the unfinished sequence to decide
-        // itself, whichever comes first.
-        waited = true;
-        std::int64_t limit = m_decoder.waitLimitMs(now());
-        long next = m_bytes.empty() ? -1 : m_bytes.front().atMs;
-        if (limit >= 0 && (next < 0 || next > now() + limit)) {
-            advanceClockTo(now() + static_cast<long>(limit));
-        } else if (next >= 0) {
-            advanceClockTo(next);
-        } else {
-            throw ScriptExhausted("the game waits for a key that the script never sends");
-        }
-    }
+    int waitsBefore = m_bytes.waits();
+    int code = m_reader.readKey();
+    m_codesRead.push_back({now(), code});
+    m_waitingReads += m_bytes.waits() != waitsBefore ? 1 : 0;
+    return code;
 }
 
 void ByteFedConsole::sleep(DWORD milliseconds) {

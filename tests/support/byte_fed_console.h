@@ -1,8 +1,8 @@
 // The test console with a keyboard fed as a terminal feeds one: bytes that arrive at
-// virtual times and go through the keyboard decoder (platform::KeyDecoder) into the key
-// codes _kbhit and _getch report, the way KeyReader does it on the real terminal. Only
-// the bytes the decoder needs are taken, so the rest wait in order, as in the terminal's
-// own input queue.
+// virtual times in a queue of their own (ArrivingBytes), read by the real key reader
+// (platform::KeyReader) into the key codes _kbhit and _getch report. Only the bytes the
+// reader needs are taken, so the rest wait in order, as in the terminal's own input queue.
+// Repaint requests (Ctrl-L) are the real console's business and are left untaken here.
 //
 // A pass hook runs at every sleep, before the virtual clock moves on: the game sleeps
 // once at the end of each pass of its main loop, so that is where a test looks at the
@@ -15,22 +15,103 @@
 #include <string>
 #include <vector>
 
-#include "posix/key_decoder.h"
+#include "posix/key_reader.h"
 #include "test_console.h"
 
 namespace testconsole {
+
+// A terminal's input queue on a virtual clock: bytes typed to arrive at given times, read
+// as a key reader reads a terminal. A read that has to wait lets the clock run on to the
+// next arrival or to the end of its wait; one that would wait for ever, with nothing more
+// to come, throws ScriptExhausted.
+class ArrivingBytes : public platform::KeySource {
+public:
+    // The virtual clock: what time it is, and letting it run on to a later time.
+    struct Clock {
+        std::function<long()> now;
+        std::function<void(long)> runTo;
+    };
+
+    // On a clock of its own that starts at 0 and moves by runClockTo and by waiting reads.
+    ArrivingBytes();
+    explicit ArrivingBytes(Clock clock);
+    ArrivingBytes(const ArrivingBytes&) = delete;
+    ArrivingBytes& operator=(const ArrivingBytes&) = delete;
+
+    // Bytes that arrive at virtual time atMs (not before those typed earlier).
+    void typeAt(long atMs, const std::string& bytes);
+    void typeAt(long atMs, const std::vector<unsigned char>& bytes);
+    // Bytes not read yet.
+    std::size_t unread() const { return m_bytes.size(); }
+    // When the byte typed last arrives (0 before any).
+    long lastArrivalMs() const { return m_lastArrivalMs; }
+    // Reads that found nothing there and waited on the clock.
+    int waits() const { return m_waits; }
+
+    long now() const { return m_clock.now(); }
+    // Lets the clock run on to atMs (never back), as the game's sleeps do.
+    void runClockTo(long atMs) { m_clock.runTo(atMs); }
+
+    Result next(unsigned char& byte, int timeoutMs) override;
+    std::int64_t nowMs() override { return now(); }
+
+private:
+    struct Byte {
+        long atMs;
+        unsigned char value;
+    };
+
+    Clock m_clock;
+    long m_ownNow = 0;
+    std::deque<Byte> m_bytes;
+    long m_lastArrivalMs = 0;
+    int m_waits = 0;
+};
+
+// How often a reader is asked for keys: each pass asks `polls` times at one moment and
+// then sleeps passMs, as the game's main loop does.
+struct Pace {
+    const char* name;
+    long passMs;
+    int polls;
+};
+// The game's own passes: two polls, then 150 ms while Ready or Paused, 15 ms while Running.
+extern const Pace kReadyOrPausedPace;
+extern const Pace kRunningPace;
+// A poll every millisecond.
+extern const Pace kEveryMillisecondPace;
+
+// What a reader made of the bytes typed.
+struct KeysRead {
+    std::vector<int> codes;
+    int waits = 0;          // reads that had to wait for a byte
+    int prefixesAlone = 0;  // prefixes whose second code was not ready with them
+    bool keyUnfinished = false;
+    std::size_t unread = 0;  // bytes left in the queue
+};
+
+// The keys of the bytes typed, read by the real reader polled at the pace from the
+// clock's time until untilMs: a poll asks whether a key is waiting and, when one is, reads
+// it (both codes of a special key).
+KeysRead readPolling(ArrivingBytes& bytes, const Pace& pace, long untilMs);
+// The keys read one after another by a reader that waits for each, until it would wait
+// for one that never comes.
+KeysRead readWaiting(ArrivingBytes& bytes);
 
 class ByteFedConsole : public TestConsole {
 public:
     using TestConsole::TestConsole;
 
     // Bytes that arrive at virtual time atMs (not before those typed earlier).
-    void typeAt(long atMs, const std::string& bytes);
-    void typeAt(long atMs, const std::vector<unsigned char>& bytes);
-    // Bytes that have not reached the decoder yet.
-    std::size_t bytesUnread() const { return m_bytes.size(); }
+    void typeAt(long atMs, const std::string& bytes) { m_bytes.typeAt(atMs, bytes); }
+    void typeAt(long atMs, const std::vector<unsigned char>& bytes) { m_bytes.typeAt(atMs, bytes); }
+    // Bytes that have not reached the reader yet.
+    std::size_t bytesUnread() const { return m_bytes.unread(); }
     // When the byte typed last arrives (0 before any).
-    long lastArrivalMs() const { return m_lastArrivalMs; }
+    long lastArrivalMs() const { return m_bytes.lastArrivalMs(); }
+    // Whether the bytes read so far end inside a key: an Escape or a sequence that waits
+    // for more bytes or for its time.
+    bool keyUnfinished() const { return m_reader.midSequence(); }
 
     // Called at every sleep with the sleep's length, before the clock advances.
     void onSleep(std::function<void(DWORD)> hook) { m_onSleep = std::move(hook); }
@@ -45,19 +126,10 @@ public:
     void sleep(DWORD milliseconds) override;
 
 private:
-    struct Byte {
-        long atMs;
-        unsigned char value;
-    };
-
-    // Feeds the next byte if it has arrived by now; false when none has.
-    bool feedArrived();
-
-    platform::KeyDecoder m_decoder;
-    std::deque<Byte> m_bytes;
+    ArrivingBytes m_bytes{{[this] { return now(); }, [this](long atMs) { advanceClockTo(atMs); }}};
+    platform::KeyReader m_reader{m_bytes};
     std::vector<KeyRead> m_codesRead;
     std::function<void(DWORD)> m_onSleep;
-    long m_lastArrivalMs = 0;
     int m_waitingReads = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include "byte_fed_console.h"
 #include "fixed_time.h"
+#include "posix/key_decoder.h"
 
 namespace hostile {
 
@@ -23,7 +24,9 @@ const int kPreviewX = kXOrg - 5;
 const int kPreviewY = kYOrg;
 const int kPanelX = kXOrg + kWidth + 5;
 
-const long kGapsMs[7] = {0, 1, 15, 24, 25, 26, 150};
+const long kGapsMs[7] = {0, 1, 15, 59, 60, 61, 150};
+static_assert(platform::KeyDecoder::escapeTimeoutMs == 60,
+              "the gaps of 59, 60 and 61 ms are to straddle the Escape timeout");
 const long kLongGapUnitMs = 20;
 const int kBurstMax = 32;
 
@@ -492,9 +495,10 @@ Outcome play(const std::vector<unsigned char>& input, const Hooks& hooks) {
         if (hooks.typist && !quitTyped) {
             hooks.typist(board, console);
         }
-        // Everything has been typed and the quiet time has passed: the player stops the
-        // game. The q comes later than any unfinished sequence waits for its next byte.
-        if (!quitTyped && console.bytesUnread() == 0 &&
+        // Everything has been typed, the keyboard has made up its mind about the last
+        // key, and the quiet time has passed: the player stops the game. The q is no
+        // byte of an unfinished key.
+        if (!quitTyped && console.bytesUnread() == 0 && !console.keyUnfinished() &&
             console.now() >= console.lastArrivalMs() + script.quietMs) {
             console.typeAt(console.now() + 30, "q");
             quitTyped = true;

@@ -22,8 +22,9 @@
 //   byte 4      quarter seconds of quiet after the last byte before "q" ends the game
 //   then bursts, each a header byte h and (h & 31) + 1 bytes typed at one moment (fewer
 //   at the end of the input), arriving after the previous burst by h >> 5:
-//       0: 0 ms   1: 1 ms   2: 15 ms   3: 24 ms   4: 25 ms   5: 26 ms   6: 150 ms
+//       0: 0 ms   1: 1 ms   2: 15 ms   3: 59 ms   4: 60 ms   5: 61 ms   6: 150 ms
 //       7: the byte after the header times 20 ms (read before the burst's bytes)
+//   (15 and 150 ms are the game's passes, 59 to 61 ms straddle the Escape timeout)
 //
 // Missing bytes read as 0, so any input is a game.
 #pragma once

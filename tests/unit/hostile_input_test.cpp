@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "Gamebrd.h"
 #include "byte_fed_console.h"
+#include "fixed_time.h"
 #include "hostile_game.h"
 #include "keyboard.h"
+#include "posix/key_decoder.h"
 #include "utilwin32.h"
 
 using hostile::Burst;
@@ -48,13 +51,17 @@ TEST(ByteFedConsole, ALoneEscapeIsReportedOnceItsTimeHasPassedWithoutWaiting) {
     ByteFedConsole console;
     console.typeAt(0, ESC);
     EXPECT_EQ(_kbhit(), 0);
-    delay(15);
-    EXPECT_EQ(_kbhit(), 0);
+    EXPECT_TRUE(console.keyUnfinished());
+    while (console.now() + 15 < platform::KeyDecoder::escapeTimeoutMs) {
+        delay(15);
+        EXPECT_EQ(_kbhit(), 0) << console.now();
+    }
     delay(15);
     ASSERT_EQ(_kbhit(), 1);
     EXPECT_EQ(_getch(), 27);
     EXPECT_EQ(console.waitingReads(), 0);
-    EXPECT_EQ(console.now(), 30);
+    EXPECT_EQ(console.now(), platform::KeyDecoder::escapeTimeoutMs);
+    EXPECT_FALSE(console.keyUnfinished());
 }
 
 TEST(ByteFedConsole, BytesArriveAtTheirTimeAndAReadWaitsOnTheVirtualClock) {
@@ -78,11 +85,72 @@ TEST(ByteFedConsole, ThePassHookRunsAtEverySleepBeforeTheClockMoves) {
     EXPECT_EQ(console.now(), 165);
 }
 
+// The game's own main loop on the byte-fed console, polling at its own pace in each state:
+// the left arrow written as ESC, "[" and "D" apart, from any moment of a pass on, is the
+// arrow. It moves the piece while Running, changes nothing while Ready or Paused, and the
+// game goes on until the "q" typed later.
+TEST(ByteFedConsole, TheGameTakesAnArrowWrittenApartForTheArrowInEveryState) {
+    testclock::FixedCalendarTime calendar(1700000000);
+    for (GameState state : {Ready, Running, Paused}) {
+        const long passMs = state == Running ? GameBoard::msDelays : 150;
+        for (long gapMs : {1L, 10L, 40L}) {
+            for (long start = 0; start < passMs; start += state == Running ? 1 : 7) {
+                SCOPED_TRACE("state " + std::to_string(state) + ", " + std::to_string(gapMs) +
+                             " ms apart, from " + std::to_string(start) + " ms into a pass");
+                ByteFedConsole console;
+                GameBoard board(13, 15, 10, 5);
+                if (state != Ready) {
+                    console.typeAt(0, "g");
+                }
+                if (state == Paused) {
+                    console.typeAt(300, "p");
+                }
+                // Passes begin at whole numbers of passMs once the state is reached.
+                const long at = 1200 + start;
+                console.typeAt(at, ESC);
+                console.typeAt(at + gapMs, "[");
+                console.typeAt(at + 2 * gapMs, "D");
+                console.typeAt(at + 1000, "q");
+                int columnBefore = -1;
+                int columnAfter = -1;
+                GameState stateAfter = Stopped;
+                console.onSleep([&](DWORD) {
+                    if (console.now() < at) {
+                        columnBefore = board.m_currentShape->m_centerX;
+                    } else if (console.now() < at + 1000) {
+                        columnAfter = board.m_currentShape->m_centerX;
+                        stateAfter = board.m_state;
+                    }
+                });
+                console.limitSleeps(2000);
+                board.run();
+
+                EXPECT_EQ(stateAfter, state);
+                EXPECT_EQ(columnAfter, columnBefore - (state == Running ? 1 : 0));
+                EXPECT_EQ(board.m_speed, 3);
+                std::vector<int> codes;
+                for (const auto& read : console.codesRead()) {
+                    codes.push_back(read.code);
+                }
+                std::vector<int> expected = {224, 75, 'q'};
+                if (state != Ready) {
+                    expected.insert(expected.begin(), 'g');
+                }
+                if (state == Paused) {
+                    expected.insert(expected.begin() + 1, 'p');
+                }
+                ASSERT_EQ(codes, expected);
+                EXPECT_EQ(console.waitingReads(), 0);
+            }
+        }
+    }
+}
+
 // --- the input format ----------------------------------------------------------------------
 
 TEST(HostileInput, EncodesGapsAndSplitsLongBursts) {
     std::vector<unsigned char> bytes =
-        hostile::encode(0x01020304, 7, {{0, "g"}, {26, std::string(33, 'i')}, {400, "v"}});
+        hostile::encode(0x01020304, 7, {{0, "g"}, {61, std::string(33, 'i')}, {400, "v"}});
     std::vector<unsigned char> expected = {4, 3, 2, 1, 28, 0x00, 'g', 5 << 5 | 31};
     expected.insert(expected.end(), 32, 'i');
     expected.insert(expected.end(), {0x00, 'i', 7 << 5, 20, 'v'});
@@ -254,7 +322,7 @@ public:
     int pick(int n) { return static_cast<int>(m_rng() % static_cast<unsigned>(n)); }
 
     long gap() {
-        static const long gaps[] = {0, 0, 0, 1, 15, 15, 24, 25, 26, 150, 150};
+        static const long gaps[] = {0, 0, 0, 1, 15, 15, 59, 60, 61, 150, 150};
         if (pick(6) == 0) {
             return 20L * pick(120);
         }
@@ -266,10 +334,11 @@ public:
                                          "v", "r", "g", "G", "I", "D", "P", "V", "R"};
         static const char* arrows[] = {"[A", "[B", "[C", "[D", "OA", "OB", "OC", "OD"};
         static const char* sequences[] = {
-            "[H",         "[F",    "[1~", "[2~", "[3~",    "[5~",   "[6~",        "OP",
-            "[15~",       "[24~",  "[[A", "[[E", "[1;5A",  "[1;2D", "[<0;10;5M",  "[M !!",
-            "[200~paste", "[201~", "[I",  "[O",  "[?1;2c", "O5A",   "[99999999~", "[1;2;3;4;5;6;7m",
-            "[",          "O",     "[12", "[[",  "x",      "\x7f"};
+            "[H", "[F", "[1~", "[2~", "[3~", "[5~", "[6~", "OP", "[15~", "[24~", "[[A", "[[E",
+            "[1;5A", "[1;2D", "[<0;10;5M", "[M !!", "[200~paste", "[201~", "[I", "[O", "[?1;2c",
+            "O5A", "[99999999~", "[1;2;3;4;5;6;7m", "[", "O", "[12", "[[", "x", "\x7f",
+            // Alt with a sequence, and old-style mouse reports of any bytes.
+            "\x1b[D", "\x1bOA", "\x1b[1;3C", "[M#4q", "[M\xff\xe0\x1b", "\x1b[M !!"};
         int kind = pick(100);
         if (kind < 55) {
             return gameKeys[pick(static_cast<int>(std::size(gameKeys)))];
@@ -352,7 +421,7 @@ private:
     void type(ByteFedConsole& console, const std::string& bytes) {
         long at = std::max(console.now(), m_lastMs);
         long gap = (at - m_lastMs + 19) / 20 * 20;
-        static const long extra[] = {0, 0, 1, 15, 24, 25, 26, 150};
+        static const long extra[] = {0, 0, 1, 15, 59, 60, 61, 150};
         long more = extra[m_typing.pick(8)];
         if (gap == 0 || more == 0) {
             gap += more;

@@ -1,110 +1,56 @@
 // The keyboard decoder: terminal bytes with their arrival times against the console's key
-// codes.
+// codes, as the real key reader reads them (by polls at the game's paces, and waiting for
+// each key); and the decoder's own rules of time.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "byte_fed_console.h"
 #include "posix/key_decoder.h"
 
 using platform::KeyDecoder;
+using testconsole::ArrivingBytes;
+using testconsole::KeysRead;
 
 namespace {
 
 // Bytes that reach the terminal's input queue at one moment.
 struct Chunk {
-    std::int64_t atMs;
+    long atMs;
     std::string bytes;
 };
 
-struct Arrival {
-    std::int64_t atMs;
-    unsigned char byte;
-};
-
-std::deque<Arrival> queueOf(const std::vector<Chunk>& chunks) {
-    std::deque<Arrival> queue;
+void typeChunks(ArrivingBytes& bytes, const std::vector<Chunk>& chunks) {
     for (const Chunk& chunk : chunks) {
-        for (char c : chunk.bytes) {
-            queue.push_back({chunk.atMs, static_cast<unsigned char>(c)});
-        }
+        bytes.typeAt(chunk.atMs, chunk.bytes);
     }
-    return queue;
 }
 
-bool isPrefix(int code) {
-    return code == 0 || code == 224;
+// The keys of the chunks read by the reader polled at the pace until well after the last
+// chunk. It never waits, a special key comes whole, and nothing is left over.
+std::vector<int> decodePolling(const std::vector<Chunk>& chunks, const testconsole::Pace& pace) {
+    ArrivingBytes bytes;
+    typeChunks(bytes, chunks);
+    KeysRead read = testconsole::readPolling(bytes, pace, bytes.lastArrivalMs() + 1000);
+    EXPECT_EQ(read.waits, 0);
+    EXPECT_EQ(read.prefixesAlone, 0);
+    EXPECT_EQ(read.unread, 0u);
+    EXPECT_FALSE(read.keyUnfinished);
+    return read.codes;
 }
 
-// A reader that waits for the next byte, as _getch does, but never past the moment an
-// unfinished sequence decides itself. Time is virtual.
+// The same read by a reader that waits for each key, as _getch does.
 std::vector<int> decodeWaiting(const std::vector<Chunk>& chunks) {
-    std::deque<Arrival> queue = queueOf(chunks);
-    KeyDecoder decoder;
-    std::vector<int> codes;
-    std::int64_t now = 0;
-    for (int guard = 0; guard < 100000; ++guard) {
-        if (decoder.ready(now)) {
-            int code = decoder.take();
-            codes.push_back(code);
-            if (isPrefix(code)) {
-                // The second code of a special key is there at once.
-                EXPECT_TRUE(decoder.ready(now)) << "nothing follows prefix " << code;
-                codes.push_back(decoder.take());
-            }
-            continue;
-        }
-        if (!queue.empty() && queue.front().atMs <= now) {
-            decoder.feed(queue.front().byte, now);
-            queue.pop_front();
-            continue;
-        }
-        std::int64_t limit = decoder.waitLimitMs(now);
-        if (queue.empty()) {
-            if (limit < 0) {
-                return codes;
-            }
-            now += limit;
-        } else if (limit < 0) {
-            now = queue.front().atMs;
-        } else {
-            now = std::min(now + limit, queue.front().atMs);
-        }
-    }
-    ADD_FAILURE() << "the decoder never settles";
-    return codes;
-}
-
-// A reader polled every periodMs, as the game's loop polls: each poll asks whether a key
-// is waiting, feeding only the bytes that are already there and only while no code is
-// ready, and then reads one key (two codes for a special key).
-std::vector<int> decodePolling(const std::vector<Chunk>& chunks, std::int64_t periodMs) {
-    std::deque<Arrival> queue = queueOf(chunks);
-    std::int64_t end = (chunks.empty() ? 0 : chunks.back().atMs) + 1000;
-    KeyDecoder decoder;
-    std::vector<int> codes;
-    for (std::int64_t now = 0; now <= end; now += periodMs) {
-        while (!decoder.ready(now) && !queue.empty() && queue.front().atMs <= now) {
-            decoder.feed(queue.front().byte, now);
-            queue.pop_front();
-        }
-        if (!decoder.ready(now)) {
-            continue;
-        }
-        int code = decoder.take();
-        codes.push_back(code);
-        if (isPrefix(code)) {
-            EXPECT_TRUE(decoder.ready(now)) << "nothing follows prefix " << code;
-            codes.push_back(decoder.take());
-        }
-    }
-    EXPECT_TRUE(queue.empty());
-    EXPECT_FALSE(decoder.midSequence());
-    return codes;
+    ArrivingBytes bytes;
+    typeChunks(bytes, chunks);
+    KeysRead read = testconsole::readWaiting(bytes);
+    EXPECT_EQ(read.prefixesAlone, 0);
+    EXPECT_EQ(read.unread, 0u);
+    EXPECT_FALSE(read.keyUnfinished);
+    return read.codes;
 }
 
 const std::string ESC = "\x1b";
@@ -208,22 +154,54 @@ const Case kCases[] = {
     {"AltHighByte", at0(ESC + "\xe0" + "q"), {113}},
     {"AltBracketAlone", at0(ESC + "["), {}},
     {"AltOAlone", at0(ESC + "O"), {}},
+    {"AltLetterWithinTheTimeout", {{0, ESC}, {40, "q"}, {300, "4"}}, {52}},
+
+    // Escape before a whole sequence is Alt with that key, as urxvt and PuTTY send it.
+    {"AltLeftUrxvt", at0(ESC + ESC + "[D" + "q"), {113}},
+    {"AltUpSs3", at0(ESC + ESC + "OA" + "q"), {113}},
+    {"AltDelete", at0(ESC + ESC + "[3~" + "q"), {113}},
+    {"AltF1", at0(ESC + ESC + "OP" + ESC + ESC + "[11~" + ESC + ESC + "[[A" + "q"), {113}},
+    {"AltModifiedArrow", at0(ESC + ESC + "[1;5D" + "q"), {113}},
+    {"AltLeftInPieces", {{0, ESC}, {30, ESC}, {60, "["}, {90, "D"}, {400, "q"}}, {113}},
+    {"AltSequenceCutShort", {{0, ESC + ESC + "[1"}, {300, "q"}}, {113}},
 
     // Escape on its own.
     {"LoneEscape", at0(ESC), {27}},
     {"EscapeTwice", at0(ESC + ESC), {27, 27}},
-    {"EscapeAloneFor30ms", {{0, ESC}, {30, "q"}}, {27, 113}},
+    {"EscapeThreeTimes", at0(ESC + ESC + ESC), {27, 27, 27}},
+    {"EscapeTwiceThenAltKey", at0(ESC + ESC + "4"), {27}},
+    {"EscapeThenAltLeft", at0(ESC + ESC + ESC + "[D" + "q"), {27, 113}},
+    // Past the timeout, and past the poll that decides it however far apart the polls are.
+    {"EscapeThenKeyAfterItsTime", {{0, ESC}, {300, "q"}}, {27, 113}},
     {"EscapeThenKeyLongAfter", {{0, ESC}, {1000, "q"}}, {27, 113}},
 
-    // A sequence whose bytes arrive in several reads is still one key.
+    // A sequence whose bytes arrive in several reads is still one key, up to 40 ms apart.
     {"ArrowInTwoReads", {{0, ESC + "["}, {3, "A"}}, {224, 72}},
     {"ArrowAfterSlowEscape", {{0, ESC}, {5, "[A"}}, {224, 72}},
     {"ArrowInThreeReads", {{0, ESC}, {3, "["}, {10, "D"}}, {224, 75}},
+    {"ArrowInThreeReads40msApart", {{0, ESC}, {40, "["}, {80, "D"}}, {224, 75}},
     {"ParametersInPieces", {{0, ESC + "["}, {10, "2"}, {20, "4"}, {30, "~"}}, {0, 134}},
+    {"ParametersInPieces40msApart",
+     {{0, ESC}, {40, "["}, {80, "2"}, {120, "4"}, {160, "~"}},
+     {0, 134}},
 
     // A sequence that stops short is dropped once its time is up; the next key is intact.
-    {"UnfinishedSequence", {{0, ESC + "[1;"}, {100, "q"}}, {113}},
-    {"UnfinishedLinuxSequence", {{0, ESC + "[["}, {100, "q"}}, {113}},
+    {"UnfinishedSequence", {{0, ESC + "[1;"}, {300, "q"}}, {113}},
+    {"UnfinishedLinuxSequence", {{0, ESC + "[["}, {300, "q"}}, {113}},
+
+    // Mouse reports are dropped whole. The old form is ESC [ M and three bytes of any
+    // value: a release at column 20, row 81 ends in "4q".
+    {"MouseClick", at0(ESC + "[M" + " !!" + "q"), {113}},
+    {"MouseReleaseEndingInQ", at0(ESC + "[M#4q" + "6"), {54}},
+    {"MouseReportOfAnyBytes", at0(ESC + "[M" + std::string(1, '\0') + "\xff\x1b" + "q"), {113}},
+    {"MouseReportBytesOfKeys", at0(ESC + "[M" + ESC + "[A" + "q"), {113}},
+    {"AltMouseReport", at0(ESC + ESC + "[M !!" + "q"), {113}},
+    {"MouseReportInPieces", {{0, ESC + "[M"}, {30, " "}, {60, "!"}, {90, "q"}, {400, "4"}}, {52}},
+    {"MouseReportCutShort", {{0, ESC + "[M !"}, {300, "q"}}, {113}},
+    {"SgrMouseReports",
+     at0(ESC + "[<0;20;81M" + ESC + "[<0;20;81m" + ESC + "[<64;300;2M" + "q"),
+     {113}},
+    {"ParametersBeforeMIsNoMouseReport", at0(ESC + "[2M" + "4"), {52}},
 
     // A byte no sequence can hold breaks it off and counts as a key of its own.
     {"SequenceBrokenByEnter", at0(ESC + "[1\r"), {13}},
@@ -244,11 +222,16 @@ TEST_P(DecoderTable, ReaderThatWaits) {
 }
 
 TEST_P(DecoderTable, PolledEveryMillisecond) {
-    EXPECT_EQ(decodePolling(GetParam().input, 1), GetParam().codes);
+    EXPECT_EQ(decodePolling(GetParam().input, testconsole::kEveryMillisecondPace),
+              GetParam().codes);
 }
 
-TEST_P(DecoderTable, PolledAtTheGamesPace) {
-    EXPECT_EQ(decodePolling(GetParam().input, 15), GetParam().codes);
+TEST_P(DecoderTable, PolledAtTheGamesPaceWhileRunning) {
+    EXPECT_EQ(decodePolling(GetParam().input, testconsole::kRunningPace), GetParam().codes);
+}
+
+TEST_P(DecoderTable, PolledAtTheGamesPaceWhileReadyOrPaused) {
+    EXPECT_EQ(decodePolling(GetParam().input, testconsole::kReadyOrPausedPace), GetParam().codes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DecoderTable, ::testing::ValuesIn(kCases),
@@ -259,29 +242,64 @@ INSTANTIATE_TEST_SUITE_P(Keys, DecoderTable, ::testing::ValuesIn(kCases),
 TEST(KeyDecoder, AnEscapeIsDecidedOnlyOnceItsTimeIsUp) {
     KeyDecoder decoder;
     decoder.feed(0x1b, 100);
-    EXPECT_FALSE(decoder.ready(100));
+    EXPECT_FALSE(decoder.ready());
     EXPECT_TRUE(decoder.midSequence());
     EXPECT_EQ(decoder.waitLimitMs(110), KeyDecoder::escapeTimeoutMs - 10);
-    EXPECT_FALSE(decoder.ready(100 + KeyDecoder::escapeTimeoutMs - 1));
-    ASSERT_TRUE(decoder.ready(100 + KeyDecoder::escapeTimeoutMs));
+    decoder.expire(100 + KeyDecoder::escapeTimeoutMs - 1);
+    EXPECT_FALSE(decoder.ready());
+    decoder.expire(100 + KeyDecoder::escapeTimeoutMs);
+    ASSERT_TRUE(decoder.ready());
     EXPECT_EQ(decoder.take(), 27);
-    EXPECT_FALSE(decoder.ready(100000));
+    decoder.expire(100000);
+    EXPECT_FALSE(decoder.ready());
     EXPECT_FALSE(decoder.midSequence());
     EXPECT_EQ(decoder.waitLimitMs(100000), -1);
 }
 
 TEST(KeyDecoder, TheTimeoutCountsFromTheLastByteOfTheSequence) {
+    const std::int64_t t = KeyDecoder::escapeTimeoutMs;
     KeyDecoder decoder;
     decoder.feed(0x1b, 0);
-    decoder.feed('[', 20);
-    decoder.feed('2', 40);
-    EXPECT_FALSE(decoder.ready(60));
-    EXPECT_EQ(decoder.waitLimitMs(60), 5);
-    decoder.feed('~', 60);
-    ASSERT_TRUE(decoder.ready(60));
+    decoder.expire(t - 1);
+    decoder.feed('[', t - 1);
+    decoder.expire(2 * t - 2);
+    decoder.feed('2', 2 * t - 2);
+    decoder.expire(3 * t - 3);
+    EXPECT_FALSE(decoder.ready());
+    EXPECT_EQ(decoder.waitLimitMs(3 * t - 3), 1);
+    decoder.feed('~', 3 * t - 3);
+    ASSERT_TRUE(decoder.ready());
     EXPECT_EQ(decoder.take(), 224);
-    ASSERT_TRUE(decoder.ready(60));
+    ASSERT_TRUE(decoder.ready());
     EXPECT_EQ(decoder.take(), 82);
+}
+
+// Only expire() decides by time. A byte fed late, because it was read at a poll long after
+// the one before, still belongs to the unfinished sequence: the reader reads every byte
+// already waiting before it lets the sequence time out.
+TEST(KeyDecoder, ABytesReadLateStillContinuesItsSequence) {
+    KeyDecoder decoder;
+    decoder.feed(0x1b, 0);
+    decoder.feed('[', 150);
+    decoder.feed('D', 300);
+    ASSERT_TRUE(decoder.ready());
+    EXPECT_EQ(decoder.take(), 224);
+    EXPECT_EQ(decoder.take(), 75);
+}
+
+TEST(KeyDecoder, TwoEscapesAloneAreDecidedTogether) {
+    KeyDecoder decoder;
+    decoder.feed(0x1b, 0);
+    decoder.feed(0x1b, 10);
+    decoder.expire(10 + KeyDecoder::escapeTimeoutMs - 1);
+    EXPECT_FALSE(decoder.ready());
+    decoder.expire(10 + KeyDecoder::escapeTimeoutMs);
+    ASSERT_TRUE(decoder.ready());
+    EXPECT_EQ(decoder.take(), 27);
+    ASSERT_TRUE(decoder.ready());
+    EXPECT_EQ(decoder.take(), 27);
+    EXPECT_FALSE(decoder.ready());
+    EXPECT_FALSE(decoder.midSequence());
 }
 
 TEST(KeyDecoder, AWaitingReaderIsNeverToldToWaitPastTheTimeout) {
@@ -289,13 +307,6 @@ TEST(KeyDecoder, AWaitingReaderIsNeverToldToWaitPastTheTimeout) {
     decoder.feed(0x1b, 0);
     EXPECT_EQ(decoder.waitLimitMs(0), KeyDecoder::escapeTimeoutMs);
     EXPECT_EQ(decoder.waitLimitMs(1000), 0);
-}
-
-// The game sleeps 150 ms a pass while paused. An Escape read in one poll is decided at the
-// next poll before anything that came in meanwhile is read, so Escape followed by "q" a
-// moment later is two keys and not Alt+q.
-TEST(KeyDecoder, APausedGameStillSeesEscapeThenQAsTwoKeys) {
-    EXPECT_EQ(decodePolling({{0, ESC}, {100, "q"}}, 150), (std::vector<int>{27, 113}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The key reader over a pipe and a pseudo-terminal: what it reads when, and what it does
-// when the terminal goes away or a signal interrupts a wait.
+// when the terminal goes away or a signal interrupts a wait; and over bytes arriving at
+// virtual times, polled at the game's paces: keys whose bytes come apart, a lone Escape,
+// and Ctrl-L.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,10 +17,17 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "byte_fed_console.h"
+#include "posix/key_decoder.h"
 #include "posix/key_reader.h"
 
+using platform::KeyDecoder;
 using platform::KeyReader;
+using testconsole::ArrivingBytes;
+using testconsole::KeysRead;
+using testconsole::Pace;
 
 namespace {
 
@@ -101,10 +110,77 @@ TEST(KeyReader, ALoneEscapeIsDecidedAcrossPollsWithoutWaiting) {
     EXPECT_EQ(reader.keyWaiting(), 0);
     clock.ms = 10;
     EXPECT_EQ(reader.keyWaiting(), 0);
-    clock.ms = 25;
+    clock.ms = KeyDecoder::escapeTimeoutMs - 1;
+    EXPECT_EQ(reader.keyWaiting(), 0);
+    clock.ms = KeyDecoder::escapeTimeoutMs;
     ASSERT_EQ(reader.keyWaiting(), 1);
     EXPECT_EQ(reader.readKey(), 27);
     EXPECT_EQ(reader.keyWaiting(), 0);
+}
+
+// A paused game polls every 150 ms. What came in meanwhile is read before the Escape read
+// at the last poll, or the sequence it began, is decided by its time.
+TEST(KeyReader, BytesWaitingAreReadBeforeAnUnfinishedKeyIsDecided) {
+    Pipe pipe;
+    ManualClock clock;
+    KeyReader reader(pipe.readEnd(), {}, clock.clock());
+    pipe.send(ESC);
+    EXPECT_EQ(reader.keyWaiting(), 0);
+    clock.ms = 150;
+    pipe.send("[D");
+    ASSERT_EQ(reader.keyWaiting(), 1);
+    EXPECT_EQ(reader.readKey(), 224);
+    EXPECT_EQ(reader.readKey(), 75);
+
+    pipe.send(ESC + "[");
+    EXPECT_EQ(reader.keyWaiting(), 0);
+    clock.ms = 1150;
+    pipe.send("C" + ESC);
+    ASSERT_EQ(reader.keyWaiting(), 1);
+    EXPECT_EQ(reader.readKey(), 224);
+    EXPECT_EQ(reader.readKey(), 77);
+    // The Escape after it stays unread until it is wanted, and then waits for its time.
+    EXPECT_EQ(pipe.unread(), 1);
+    EXPECT_EQ(reader.keyWaiting(), 0);
+    clock.ms = 1150 + KeyDecoder::escapeTimeoutMs;
+    ASSERT_EQ(reader.keyWaiting(), 1);
+    EXPECT_EQ(reader.readKey(), 27);
+}
+
+// Ctrl-L asks the console to paint the picture again: the game never gets it, it comes out
+// of the queue in its turn, and it neither ends nor extends an unfinished key.
+TEST(KeyReader, CtrlLIsARepaintRequestAndNoKey) {
+    Pipe pipe;
+    ManualClock clock;
+    KeyReader reader(pipe.readEnd(), {}, clock.clock());
+    EXPECT_FALSE(reader.takeRepaintRequest());
+    const std::string ctrlL = "\x0c";
+    pipe.send("4" + ctrlL + ESC + "[" + ctrlL + "D" + ctrlL + ctrlL + "6");
+    EXPECT_EQ(reader.readKey(), '4');
+    // Nothing is read while a code is ready: the Ctrl-L after the "4" is still queued.
+    EXPECT_FALSE(reader.takeRepaintRequest());
+    EXPECT_EQ(reader.readKey(), 224);
+    EXPECT_EQ(reader.readKey(), 75);
+    EXPECT_TRUE(reader.takeRepaintRequest());
+    EXPECT_FALSE(reader.takeRepaintRequest());
+    EXPECT_EQ(reader.readKey(), '6');
+    EXPECT_TRUE(reader.takeRepaintRequest());
+    EXPECT_FALSE(reader.takeRepaintRequest());
+    EXPECT_EQ(pipe.unread(), 0);
+    EXPECT_EQ(reader.keyWaiting(), 0);
+
+    // An Escape read at 1000 is decided at its time from then, Ctrl-L or not.
+    clock.ms = 1000;
+    pipe.send(ESC);
+    EXPECT_EQ(reader.keyWaiting(), 0);
+    clock.ms = 1000 + KeyDecoder::escapeTimeoutMs - 10;
+    pipe.send(ctrlL);
+    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_TRUE(reader.midSequence());
+    clock.ms = 1000 + KeyDecoder::escapeTimeoutMs;
+    ASSERT_EQ(reader.keyWaiting(), 1);
+    EXPECT_EQ(reader.readKey(), 27);
+    EXPECT_TRUE(reader.takeRepaintRequest());
 }
 
 TEST(KeyReader, TheRestOfASequenceArrivingBeforeTheTimeoutCompletesIt) {
@@ -270,6 +346,85 @@ TEST(KeyReader, AWaitInterruptedByASignalTellsTheConsoleAndGoesOn) {
     EXPECT_GE(interrupted, 1);
     EXPECT_GE(g_signals, 1);
     EXPECT_FALSE(reader.terminalGone());
+}
+
+// --- keys whose bytes come apart, at the game's paces ------------------------------------
+
+const Pace kPaces[] = {testconsole::kReadyOrPausedPace, testconsole::kRunningPace,
+                       testconsole::kEveryMillisecondPace};
+
+// Bytes typed at these times (after the start of a pass) read at the pace.
+KeysRead polled(const Pace& pace, const std::vector<std::pair<long, std::string>>& typed) {
+    ArrivingBytes bytes;
+    for (const auto& [atMs, text] : typed) {
+        bytes.typeAt(atMs, text);
+    }
+    return testconsole::readPolling(bytes, pace, bytes.lastArrivalMs() + 1000);
+}
+
+// The first time a poll at this pace decides an Escape that arrived at 0, whenever in a
+// pass it came: the Escape is read up to a pass later and decided at the first poll one
+// timeout after that.
+long latestDecision(const Pace& pace) {
+    long timeout = static_cast<long>(KeyDecoder::escapeTimeoutMs);
+    return pace.passMs - 1 + (timeout + pace.passMs - 1) / pace.passMs * pace.passMs;
+}
+
+// The left arrow in three writes (ESC, "[", "D"), or in two either way, gapMs apart, its
+// first byte arriving at any moment of a pass, and a "q" long after: the arrow and the q,
+// in every state's pace and for a reader that waits.
+TEST(KeyReader, AnArrowWhoseBytesComeUpTo40msApartIsTheArrowAtEveryPace) {
+    const std::vector<std::vector<std::string>> forms = {
+        {ESC, "[", "D"}, {ESC, "[D"}, {ESC + "[", "D"}};
+    const std::vector<int> expected = {224, 75, 'q'};
+    for (long gapMs : {1L, 10L, 40L}) {
+        for (const auto& form : forms) {
+            auto typed = [&](long startMs) {
+                std::vector<std::pair<long, std::string>> t;
+                for (std::size_t i = 0; i < form.size(); ++i) {
+                    t.push_back({startMs + static_cast<long>(i) * gapMs, form[i]});
+                }
+                t.push_back({t.back().first + 300, "q"});
+                return t;
+            };
+            std::string what =
+                std::to_string(gapMs) + " ms apart, in " + std::to_string(form.size()) + " writes";
+            for (const Pace& pace : kPaces) {
+                for (long start = 0; start < pace.passMs; ++start) {
+                    KeysRead read = polled(pace, typed(start));
+                    ASSERT_EQ(read.codes, expected) << what << ", polled " << pace.name
+                                                    << ", starting " << start << " ms into a pass";
+                    ASSERT_EQ(read.waits, 0);
+                }
+            }
+            ArrivingBytes bytes;
+            for (const auto& [atMs, text] : typed(0)) {
+                bytes.typeAt(atMs, text);
+            }
+            EXPECT_EQ(testconsole::readWaiting(bytes).codes, expected) << what << ", waiting";
+        }
+    }
+}
+
+// A lone Escape is still decided at every pace: a "q" after the poll that decides it is a
+// key of its own; a "q" within 40 ms of it is Alt+q, which the game drops, as a sequence's
+// next byte would be.
+TEST(KeyReader, ALoneEscapeIsDecidedAtEveryPaceAndAKeyWithin40msIsAltWithIt) {
+    for (const Pace& pace : kPaces) {
+        const long decided = latestDecision(pace);
+        for (long start = 0; start < pace.passMs; ++start) {
+            SCOPED_TRACE(std::string("polled ") + pace.name + ", Escape " + std::to_string(start) +
+                         " ms into a pass");
+            EXPECT_EQ(polled(pace, {{start, ESC}}).codes, std::vector<int>{27});
+            EXPECT_EQ(polled(pace, {{start, ESC}, {start + decided + 1, "q"}}).codes,
+                      (std::vector<int>{27, 'q'}));
+            EXPECT_EQ(polled(pace, {{start, ESC}, {start + 40, "q"}, {start + 400, "4"}}).codes,
+                      std::vector<int>{'4'});
+        }
+    }
+    // The poll that decides comes at most a pass and a timeout after the Escape.
+    EXPECT_EQ(latestDecision(testconsole::kRunningPace), 14 + 60);
+    EXPECT_EQ(latestDecision(testconsole::kReadyOrPausedPace), 149 + 150);
 }
 
 }  // namespace

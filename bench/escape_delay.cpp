@@ -1,0 +1,211 @@
+// How the keyboard fares on the real game in a pseudo-terminal of its own: how long a lone
+// Escape takes to end the game, and whether an arrow whose bytes are written apart is
+// still the arrow. Prints a table; never run by the tests.
+//
+//   blockfall_escape_bench [--game PATH] [--runs N]
+//
+// Escape: a new game each run, in Ready or Running, the Escape written at a random moment
+// of a pass; the delay is from the write to the game's end (its terminal closes).
+// Arrows apart: the left arrow as ESC, "[" and "D" in three writes with a gap between,
+// at a random moment, in Ready, Running and Paused; it counts as kept when the game is
+// still on and has moved the piece (Running) or left the speed alone (Ready, Paused).
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+#include "screen_facts.h"
+
+#ifndef BLOCKFALL_BENCH_GAME
+#define BLOCKFALL_BENCH_GAME "blockfall"
+#endif
+
+namespace bench {
+
+namespace {
+
+const std::string ESC = "\x1b";
+
+class Game {
+public:
+    explicit Game(const std::string& program) {
+        PtySession::Options options;
+        options.program = program;
+        options.columns = 80;
+        options.rows = 24;
+        options.environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
+                               "PATH=/usr/local/bin:/usr/bin:/bin"};
+        m_session = std::make_unique<PtySession>(options);
+        if (!await(showsWholeBoard)) {
+            throw std::runtime_error("the game showed no board");
+        }
+    }
+
+    PtySession& session() { return *m_session; }
+
+    bool await(const std::function<bool(const Picture&)>& test) {
+        if (test(m_session->picture())) {
+            return true;
+        }
+        const std::vector<Render>& renders = m_session->renders();
+        return m_session->waitForRender([&](std::size_t i) { return test(renders[i].after); },
+                                        3000 * kMs) >= 0;
+    }
+
+    void key(const std::string& bytes, const std::function<bool(const Picture&)>& shown) {
+        m_session->send(bytes);
+        if (!await(shown)) {
+            throw std::runtime_error("the game did not take " + bytes);
+        }
+    }
+
+    void run() { key("g", showsRunning); }
+    void pause() { key("p", showsPaused); }
+
+private:
+    std::unique_ptr<PtySession> m_session;
+};
+
+void sleepUntil(std::int64_t due) {
+    timespec until = {static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+    }
+}
+
+struct Summary {
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
+
+Summary summarise(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+// Milliseconds from writing a lone Escape to the game's end, one game per run.
+std::vector<double> escapeDelays(const std::string& program, bool running, int runs,
+                                 std::mt19937& random) {
+    std::uniform_int_distribution<int> phaseUs(0, 150000);
+    std::vector<double> delays;
+    for (int run = 0; run < runs; ++run) {
+        Game game(program);
+        if (running) {
+            game.run();
+        }
+        game.session().pumpFor(phaseUs(random) * 1000LL);
+        std::int64_t written = now();
+        game.session().send(ESC);
+        game.session().pumpUntil(written + 3000 * kMs, [&] { return game.session().closed(); });
+        if (!game.session().closed()) {
+            throw std::runtime_error("the game did not end after Escape");
+        }
+        delays.push_back(static_cast<double>(now() - written) / kMs);
+        game.session().waitForExit(1000 * kMs);
+    }
+    return delays;
+}
+
+// How many of `runs` left arrows written as ESC, "[", "D" gapMs apart the game took as
+// the arrow, in one game in the given state.
+int arrowsKept(const std::string& program, const std::string& state, int gapMs, int runs,
+               std::mt19937& random) {
+    std::uniform_int_distribution<int> phaseUs(0, 150000);
+    Game game(program);
+    if (state != "Ready") {
+        game.run();
+    }
+    if (state == "Paused") {
+        game.pause();
+    }
+    int kept = 0;
+    for (int run = 0; run < runs; ++run) {
+        game.session().pumpFor(phaseUs(random) * 1000LL);
+        std::vector<int> columns = letterColumns(game.session().picture());
+        int speed = shownSpeed(game.session().picture());
+        std::int64_t start = now();
+        const char* pieces[] = {"\x1b", "[", "D"};
+        for (int i = 0; i < 3; ++i) {
+            sleepUntil(start + static_cast<std::int64_t>(i) * gapMs * kMs);
+            game.session().send(pieces[i]);
+        }
+        bool ok;
+        if (state == "Running") {
+            // Left, then back with "6" for the next run.
+            std::vector<int> left = columns;
+            for (int& c : left) {
+                c -= 1;
+            }
+            ok = game.await([&](const Picture& p) { return letterColumns(p) == left; });
+            if (ok) {
+                game.key("6", [&](const Picture& p) { return letterColumns(p) == columns; });
+            }
+        } else {
+            // The arrow is ignored; a speed step after it shows it was read, and was no "D".
+            game.session().send("i");
+            ok = game.await([&](const Picture& p) { return showsSpeed(p, speed + 1); });
+            if (ok) {
+                game.key("d", [&](const Picture& p) { return showsSpeed(p, speed); });
+            }
+        }
+        if (!ok || game.session().closed()) {
+            // The game ended, or took something else: a new one for the next runs.
+            return kept + arrowsKept(program, state, gapMs, runs - run - 1, random);
+        }
+        ++kept;
+    }
+    game.session().send("q");
+    game.session().waitForExit(3000 * kMs);
+    return kept;
+}
+
+}  // namespace
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    std::string program = BLOCKFALL_BENCH_GAME;
+    int runs = 30;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--game") {
+            program = argv[i + 1];
+        } else if (option == "--runs") {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--game PATH] [--runs N]\n", argv[0]);
+            return 2;
+        }
+    }
+    try {
+        std::mt19937 random(20240917);
+        std::printf("Escape to the game's end, %d runs each (ms):\n", runs);
+        for (bool running : {true, false}) {
+            bench::Summary s =
+                bench::summarise(bench::escapeDelays(program, running, runs, random));
+            std::printf("  %-8s min %6.1f  median %6.1f  max %6.1f\n",
+                        running ? "Running" : "Ready", s.min, s.median, s.max);
+        }
+        std::printf("Left arrow written as ESC, [, D apart, kept as the arrow (of %d):\n", runs);
+        for (const char* state : {"Ready", "Running", "Paused"}) {
+            std::printf("  %-8s", state);
+            for (int gapMs : {1, 10, 40}) {
+                int kept = bench::arrowsKept(program, state, gapMs, runs, random);
+                std::printf("  %2d ms: %3d", gapMs, kept);
+            }
+            std::printf("\n");
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "blockfall_escape_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
