@@ -546,9 +546,17 @@ void TerminalConsole::endForLostTerminal() {
 // ---------------------------------------------------------------------------------------
 // Keyboard and sleep.
 
+void TerminalConsole::takeRepaintRequest() {
+    // Ctrl-L: whatever else has written over the picture, the next render paints it whole.
+    if (m_keys.takeRepaintRequest()) {
+        m_renderer.invalidate();
+    }
+}
+
 int TerminalConsole::keyWaiting() {
     actOnSignals();
     int waiting = m_keys.keyWaiting();
+    takeRepaintRequest();
     if (m_keys.terminalGone()) {
         endForLostTerminal();
     }
@@ -560,6 +568,7 @@ int TerminalConsole::readKey() {
     render();
     actOnSignals();
     int code = m_keys.readKey();
+    takeRepaintRequest();
     if (m_keys.terminalGone()) {
         endForLostTerminal();
     }

@@ -57,6 +57,7 @@ private:
     // Waits, stopped, while another job has the terminal; ends the program when asked to.
     void waitForTheTerminal();
     void updateWindow();
+    void takeRepaintRequest();
     void suspend();
     void resume();
     [[noreturn]] void endForLostTerminal();

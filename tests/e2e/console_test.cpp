@@ -250,6 +250,28 @@ TEST(TerminalConsole, ContinuingAfterAStopFromOutsideReentersAndRepaints) {
     EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
 }
 
+TEST(TerminalConsole, CtrlLRepaintsWhatAnotherProgramWroteOverAndNeverReachesTheProgram) {
+    TmuxSession s(demo());
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    // A background job writes over the picture while the program runs.
+    scribble(s, "\x1b[H\x1b[2Jscribbled over");
+    ASSERT_TRUE(s.waitFor("scribbled over"));
+    // Nothing changed in the program's screen buffer, so nothing brings the picture back...
+    EXPECT_FALSE(s.waitFor([](const Screen& sc) { return !sc.contains("scribbled"); },
+                           "the picture repainted unasked", e2e::Duration(500)));
+    // ...until Ctrl-L.
+    s.sendKey("C-l");
+    ASSERT_TRUE(s.waitFor([](const Screen& sc) { return !sc.contains("scribbled"); },
+                          "the picture repainted"));
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    expectDemoPicture(s.capture());
+    // The program never saw the 12: its first key is the next one.
+    s.sendKey("z");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.capture().rowText(24), "key 122");
+    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+}
+
 // With standard output in a file nothing is drawn: the program is ready once the keyboard
 // is in its mode. Then q ends it, with status 0.
 ::testing::AssertionResult quitWithOutputToAFile(TmuxSession& s) {
