@@ -85,6 +85,14 @@ public:
     // Whether the bytes read so far end inside a key (waiting for more, or for its time).
     bool midSequence() const { return m_decoder.midSequence(); }
 
+    // For a console that watches the keyboard while the program sleeps, so that each byte
+    // is read as it arrives and timed by its arrival: whether the reader takes bytes now
+    // (no code is ready and the terminal is there), and in how many milliseconds the key
+    // read so far decides itself by time (-1 when nothing is unfinished). When a byte has
+    // arrived, or that time has come, keyWaiting() reads and decides.
+    bool wantsBytes() const { return !m_gone && !m_decoder.ready(); }
+    std::int64_t decidesInMs() { return m_decoder.waitLimitMs(m_source.nowMs()); }
+
 private:
     // The next byte into the decoder (or, for Ctrl-L, into the repaint request) if one is
     // there within timeoutMs: Nothing when none came.

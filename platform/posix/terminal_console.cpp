@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -162,6 +163,14 @@ void install(int sig, void (*handler)(int), int flags, bool keepIgnored) {
 }
 
 // Whether Ctrl-Z (or another stop request) is waiting to be taken.
+constexpr std::int64_t kNsPerMs = 1000000;
+
+std::int64_t monotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool stopWaiting() {
     sigset_t pending;
     return sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
@@ -582,10 +591,52 @@ void TerminalConsole::sleep(DWORD milliseconds) {
     if (stopWaiting()) {
         suspend();
     }
-    timespec left = {static_cast<time_t>(milliseconds / 1000),
-                     static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-        actOnSignals();
+    // The keyboard is watched meanwhile: the bytes of the next key are read as they arrive,
+    // so each is timed by its arrival, and a lone Escape is decided when its time is up
+    // rather than at the next poll. Once a key is complete the rest wait in the terminal.
+    const std::int64_t deadline = monotonicNs() + std::int64_t(milliseconds) * kNsPerMs;
+    for (;;) {
+        std::int64_t left = deadline - monotonicNs();
+        if (left <= 0) {
+            return;
+        }
+        const bool watching = m_keys.wantsBytes();
+        const std::int64_t decidesIn = watching ? m_keys.decidesInMs() : -1;
+        if (decidesIn >= 0) {
+            left = std::min(left, decidesIn * kNsPerMs);
+        }
+        timespec wait = {static_cast<time_t>(left / 1000000000),
+                         static_cast<long>(left % 1000000000)};
+        int ready;
+        if (watching) {
+            fd_set keyboard;
+            FD_ZERO(&keyboard);
+            FD_SET(m_keyboardFd, &keyboard);
+            ready = pselect(m_keyboardFd + 1, &keyboard, nullptr, nullptr, &wait, nullptr);
+        } else {
+            ready = nanosleep(&wait, nullptr);
+        }
+        if (ready < 0) {
+            if (errno == EINTR) {
+                actOnSignals();
+                continue;
+            }
+            // The keyboard cannot be watched: sleep the rest.
+            while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+                actOnSignals();
+            }
+            return;
+        }
+        if (watching && (ready > 0 || decidesIn >= 0)) {
+            m_keys.keyWaiting();
+            if (m_keys.terminalGone()) {
+                endForLostTerminal();
+            }
+            if (m_keys.takeRepaintRequest()) {
+                m_renderer.invalidate();
+                render();
+            }
+        }
     }
 }
 

@@ -424,6 +424,32 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.state) + "_" + std::to_string(info.param.gapMs) + "ms";
     });
 
+// While Ready or Paused a pass sleeps 150 ms, and the keyboard is watched meanwhile: an
+// Escape and another key 100 ms after it, both within one pass, are two keys, so the
+// Escape ends the game. Were both read at the next poll, they would be Alt with "i", which
+// the game drops, and the game would go on.
+TEST(Keyboard, EscapeAndAKeyLaterInTheSamePassAreTwoKeysWhileReadyOrPaused) {
+    for (const std::string state : {"Ready", "Paused"}) {
+        SCOPED_TRACE(state);
+        GameInPty game;
+        game.setUp(3, state);
+        if (HasFatalFailure()) {
+            return;
+        }
+        // A key whose picture shows when a pass rendered: the next poll comes a pass later.
+        game.write("i");
+        ASSERT_TRUE(game.waitForRender(GameInPty::showingSpeed(4), "at speed 4"));
+        // The Escape 10 ms after a poll, the "i" 100 ms later, 40 ms before the next.
+        const std::int64_t poll = game.nextPollAfter(150, 1);
+        std::string gaps = game.writeApart({ESC, "i"}, 100, poll + 60 * bench::kMs);
+        SCOPED_TRACE("gaps kept: " + gaps);
+        ASSERT_TRUE(
+            game.waitFor([](const bench::Picture& p) { return bench::contains(p, "Game over!!!"); },
+                         "with the game over"));
+        EXPECT_EQ(bench::shownSpeed(game.picture()), 4);
+    }
+}
+
 // Keys the game has no use for, each followed by "6": the piece ends one column to the
 // right, so the key moved nothing and stopped nothing.
 TEST(Keyboard, AltArrowsAndMouseReportsMoveNothingAndStopNothing) {

@@ -78,6 +78,24 @@ void finish(const ArrivingBytes& bytes, const platform::KeyReader& reader, int w
 
 }  // namespace
 
+void watchWhileAsleep(ArrivingBytes& bytes, platform::KeyReader& reader, long untilMs) {
+    while (reader.wantsBytes()) {
+        // The next moment the reader has something to do: a byte arrives, or the key read
+        // so far is decided by its time.
+        long next = bytes.nextArrivalMs();
+        long at = next < 0 ? untilMs + 1 : std::max(next, bytes.now());
+        std::int64_t decidesIn = reader.decidesInMs();
+        if (decidesIn >= 0) {
+            at = std::min(at, bytes.now() + static_cast<long>(decidesIn));
+        }
+        if (at > untilMs) {
+            break;
+        }
+        bytes.runClockTo(at);
+        reader.keyWaiting();
+    }
+}
+
 KeysRead readPolling(ArrivingBytes& bytes, const Pace& pace, long untilMs) {
     platform::KeyReader reader(bytes);
     KeysRead read;
@@ -89,6 +107,7 @@ KeysRead readPolling(ArrivingBytes& bytes, const Pace& pace, long untilMs) {
                 readOneKey(reader, read);
             }
         }
+        watchWhileAsleep(bytes, reader, std::min(t + pace.passMs, untilMs));
     }
     finish(bytes, reader, waitsBefore, read);
     return read;

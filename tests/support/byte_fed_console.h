@@ -43,6 +43,8 @@ public:
     void typeAt(long atMs, const std::vector<unsigned char>& bytes);
     // Bytes not read yet.
     std::size_t unread() const { return m_bytes.size(); }
+    // When the next byte not read yet arrives; -1 when none is to come.
+    long nextArrivalMs() const { return m_bytes.empty() ? -1 : m_bytes.front().atMs; }
     // When the byte typed last arrives (0 before any).
     long lastArrivalMs() const { return m_lastArrivalMs; }
     // Reads that found nothing there and waited on the clock.
@@ -69,7 +71,8 @@ private:
 };
 
 // How often a reader is asked for keys: each pass asks `polls` times at one moment and
-// then sleeps passMs, as the game's main loop does.
+// then sleeps passMs with the keyboard watched, as the game's main loop does on the
+// terminal console.
 struct Pace {
     const char* name;
     long passMs;
@@ -80,6 +83,11 @@ extern const Pace kReadyOrPausedPace;
 extern const Pace kRunningPace;
 // A poll every millisecond.
 extern const Pace kEveryMillisecondPace;
+
+// A sleep until untilMs with the keyboard watched, as the terminal console sleeps: each
+// byte of the next key is read as it arrives (only while the reader takes bytes), and an
+// unfinished key is decided when its time is up.
+void watchWhileAsleep(ArrivingBytes& bytes, platform::KeyReader& reader, long untilMs);
 
 // What a reader made of the bytes typed.
 struct KeysRead {
@@ -124,6 +132,9 @@ public:
     int keyWaiting() override;
     int readKey() override;
     void sleep(DWORD milliseconds) override;
+
+protected:
+    void whileAsleep(long untilMs) override { watchWhileAsleep(m_bytes, m_reader, untilMs); }
 
 private:
     ArrivingBytes m_bytes{{[this] { return now(); }, [this](long atMs) { advanceClockTo(atMs); }}};

@@ -90,7 +90,9 @@ void TestConsole::sleep(DWORD milliseconds) {
         throw ScriptExhausted("the game slept more often than the test allows");
     }
     m_sleeps.push_back(milliseconds);
-    m_now += static_cast<long>(milliseconds);
+    const long until = m_now + static_cast<long>(milliseconds);
+    whileAsleep(until);
+    m_now = until;
 }
 
 void TestConsole::advanceClockTo(long atMs) {

@@ -84,6 +84,9 @@ public:
 protected:
     // For a keyboard that waits: lets the virtual clock run on to atMs (never back).
     void advanceClockTo(long atMs);
+    // Called within every sleep, once it is recorded, with the virtual time it ends at: a
+    // keyboard that is watched while the program sleeps may move the clock on within it.
+    virtual void whileAsleep(long /*untilMs*/) {}
 
 private:
     struct Key {

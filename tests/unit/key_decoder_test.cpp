@@ -309,4 +309,12 @@ TEST(KeyDecoder, AWaitingReaderIsNeverToldToWaitPastTheTimeout) {
     EXPECT_EQ(decoder.waitLimitMs(1000), 0);
 }
 
+// The game sleeps 150 ms a pass while paused, with the keyboard watched: an Escape is
+// decided when its time is up, so Escape followed by "q" a moment later is two keys and
+// not Alt+q.
+TEST(KeyDecoder, APausedGameStillSeesEscapeThenQAsTwoKeys) {
+    EXPECT_EQ(decodePolling({{0, ESC}, {100, "q"}}, testconsole::kReadyOrPausedPace),
+              (std::vector<int>{27, 113}));
+}
+
 }  // namespace

@@ -362,14 +362,6 @@ KeysRead polled(const Pace& pace, const std::vector<std::pair<long, std::string>
     return testconsole::readPolling(bytes, pace, bytes.lastArrivalMs() + 1000);
 }
 
-// The first time a poll at this pace decides an Escape that arrived at 0, whenever in a
-// pass it came: the Escape is read up to a pass later and decided at the first poll one
-// timeout after that.
-long latestDecision(const Pace& pace) {
-    long timeout = static_cast<long>(KeyDecoder::escapeTimeoutMs);
-    return pace.passMs - 1 + (timeout + pace.passMs - 1) / pace.passMs * pace.passMs;
-}
-
 // The left arrow in three writes (ESC, "[", "D"), or in two either way, gapMs apart, its
 // first byte arriving at any moment of a pass, and a "q" long after: the arrow and the q,
 // in every state's pace and for a reader that waits.
@@ -406,25 +398,23 @@ TEST(KeyReader, AnArrowWhoseBytesComeUpTo40msApartIsTheArrowAtEveryPace) {
     }
 }
 
-// A lone Escape is still decided at every pace: a "q" after the poll that decides it is a
-// key of its own; a "q" within 40 ms of it is Alt+q, which the game drops, as a sequence's
-// next byte would be.
+// A lone Escape is still decided at every pace: the keyboard is watched while the game
+// sleeps, so a "q" that comes after the Escape's time is up is a key of its own, also
+// within the same 150 ms pass while Ready or Paused; a "q" within 40 ms of it is Alt+q,
+// which the game drops, as a sequence's next byte would be.
 TEST(KeyReader, ALoneEscapeIsDecidedAtEveryPaceAndAKeyWithin40msIsAltWithIt) {
+    const long timeout = static_cast<long>(KeyDecoder::escapeTimeoutMs);
     for (const Pace& pace : kPaces) {
-        const long decided = latestDecision(pace);
         for (long start = 0; start < pace.passMs; ++start) {
             SCOPED_TRACE(std::string("polled ") + pace.name + ", Escape " + std::to_string(start) +
                          " ms into a pass");
             EXPECT_EQ(polled(pace, {{start, ESC}}).codes, std::vector<int>{27});
-            EXPECT_EQ(polled(pace, {{start, ESC}, {start + decided + 1, "q"}}).codes,
+            EXPECT_EQ(polled(pace, {{start, ESC}, {start + timeout + 1, "q"}}).codes,
                       (std::vector<int>{27, 'q'}));
             EXPECT_EQ(polled(pace, {{start, ESC}, {start + 40, "q"}, {start + 400, "4"}}).codes,
                       std::vector<int>{'4'});
         }
     }
-    // The poll that decides comes at most a pass and a timeout after the Escape.
-    EXPECT_EQ(latestDecision(testconsole::kRunningPace), 14 + 60);
-    EXPECT_EQ(latestDecision(testconsole::kReadyOrPausedPace), 149 + 150);
 }
 
 }  // namespace
