@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -46,7 +47,16 @@ int g_keyboardFd = -1;
 int g_outputFd = -1;  // the terminal standard output writes to; -1 when it is no terminal
 TerminalConsole* g_console = nullptr;
 
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h";
+// The bytes that hand the terminal back where nothing else can be done (a fault, a second
+// request to end): default colours, cursor visible, the cursor below the picture. They
+// are prepared after every render, in turn in one of two buffers, and only a complete one
+// is marked ready: a signal arriving while one is being written finds the other whole.
+struct HandBack {
+    char bytes[512];
+    std::size_t size;
+};
+HandBack g_handBack[2] = {};
+volatile sig_atomic_t g_handBackReady = 0;
 
 bool sameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -77,10 +87,12 @@ void restoreModes() {
     sigaction(SIGTTOU, &before, nullptr);
 }
 
-// Default colours, cursor visible, modes as found. Async-signal-safe.
+// Default colours, cursor visible and below the picture, modes as found, with the bytes
+// prepared at the last render. Async-signal-safe.
 void restoreTerminalNow() {
     if (g_outputFd >= 0) {
-        ssize_t ignored = write(g_outputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+        const HandBack& ready = g_handBack[g_handBackReady];
+        ssize_t ignored = write(g_outputFd, ready.bytes, ready.size);
         (void)ignored;
         g_outputFd = -1;
     }
@@ -142,7 +154,7 @@ void onAbort(int sig) {
         sigemptyset(&watchdog.sa_mask);
         sigaction(SIGALRM, &watchdog, nullptr);
         alarm(1);
-        g_console->leaveTerminal(true);
+        g_console->leaveTerminal(true, TerminalConsole::Cursor::BelowThePicture);
     }
     restoreTerminalNow();
     dieBy(sig);
@@ -213,6 +225,23 @@ void finishAtExit() {
     ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
     (void)ignored;
     std::exit(EXIT_FAILURE);
+}
+
+// What the terminal standard output goes to can do, as TERM names it. A terminal that
+// cannot place the cursor can't show the game's picture: say so on standard error and
+// exit with a non-zero status, before anything is drawn or any mode is changed.
+TerminalCapabilities terminalToDrawOn() {
+    const char* type = std::getenv("TERM");
+    TerminalCapabilities caps = terminalCapabilities(type);
+    if (!caps.canPlaceCursor()) {
+        const std::string message = "blockfall: cannot play on this terminal: TERM=" +
+                                    std::string(type != nullptr ? type : "") +
+                                    " cannot place the cursor\n";
+        ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
+        (void)ignored;
+        std::exit(EXIT_FAILURE);
+    }
+    return caps;
 }
 
 // The terminal window's size; 0 where it can't be told.
@@ -314,6 +343,9 @@ TerminalConsole& TerminalConsole::start() {
         setup.height = 24;
     }
     setup.options.charset = terminalCharset();
+    if (setup.outputIsTerminal) {
+        setup.options.terminal = terminalToDrawOn();
+    }
 
     g_keyboardFd = setup.keyboardFd;
     g_console = new TerminalConsole(setup);
@@ -340,6 +372,7 @@ TerminalConsole::TerminalConsole(const Setup& setup)
     screen().setWindow(setup.width, setup.height);
     m_renderer.setWindow(setup.width, setup.height);
     if (m_outputIsTerminal) {
+        prepareHandBack();
         g_outputFd = STDOUT_FILENO;
         // On the console both streams write into the same screen buffer.
         routeStreams(setup.errorIsSameTerminal);
@@ -397,13 +430,27 @@ void TerminalConsole::render() {
     }
     g_busy = 1;
     std::string bytes = m_renderer.render(screen());
+    if (!bytes.empty()) {
+        prepareHandBack();
+    }
     g_busy = 0;
     if (!bytes.empty() && !writeAll(bytes)) {
         endForLostTerminal();
     }
 }
 
-void TerminalConsole::leaveTerminal(bool renderLastFrame) {
+void TerminalConsole::prepareHandBack() {
+    const std::string bytes = m_renderer.leaveSequence(true);
+    const int next = 1 - g_handBackReady;
+    HandBack& spare = g_handBack[next];
+    spare.size = std::min(bytes.size(), sizeof spare.bytes);
+    std::memcpy(spare.bytes, bytes.data(), spare.size);
+    // Whole before it is marked ready, also as a signal handler sees it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_handBackReady = next;
+}
+
+void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
     if (m_leaving) {
         return;
     }
@@ -414,7 +461,7 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame) {
     if (m_outputIsTerminal && g_outputFd >= 0 && !anotherJobHasTheTerminal(STDOUT_FILENO)) {
         g_busy = 1;
         std::string bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();
-        bytes += m_renderer.leave();
+        bytes += m_renderer.leave(cursor == Cursor::BelowThePicture);
         g_busy = 0;
         g_outputFd = -1;
         writeAll(bytes);
@@ -424,7 +471,7 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame) {
 }
 
 void TerminalConsole::finish() {
-    leaveTerminal(true);
+    leaveTerminal(true, Cursor::AsTheProgramLeftIt);
     // Whatever is written from now on goes to the terminal as it is.
     unrouteStreams();
 }
@@ -437,7 +484,7 @@ void TerminalConsole::actOnSignals() {
         return;
     }
     if (int sig = g_endSignal) {
-        leaveTerminal(true);
+        leaveTerminal(true, Cursor::BelowThePicture);
         dieBy(sig);
     }
     if (g_continued) {
@@ -465,15 +512,17 @@ void TerminalConsole::updateWindow() {
     ScreenBuffer& buffer = screen();
     buffer.resize(std::max(buffer.width(), width), std::max(buffer.height(), height));
     buffer.setWindow(width, height);
-    g_busy = 0;
     m_renderer.setWindow(width, height);
+    prepareHandBack();
+    g_busy = 0;
 }
 
 void TerminalConsole::suspend() {
     if (m_outputIsTerminal) {
         g_busy = 1;
         std::string bytes = m_renderer.render(screen());
-        bytes += m_renderer.leave();
+        // The shell reports the stop below the picture.
+        bytes += m_renderer.leave(true);
         g_busy = 0;
         writeAll(bytes);
     }
@@ -506,7 +555,7 @@ void TerminalConsole::waitForTheTerminal() {
     // to the foreground.
     while (anotherJobHasTheTerminal(m_keyboardFd)) {
         if (int sig = g_endSignal) {
-            leaveTerminal(true);
+            leaveTerminal(true, Cursor::BelowThePicture);
             dieBy(sig);
         }
         g_continued = 0;
@@ -522,7 +571,7 @@ void TerminalConsole::waitForTheTerminal() {
 void TerminalConsole::endForLostTerminal() {
     // Nothing more can be read or shown: hand back what can be handed back and end as a
     // hang-up would.
-    leaveTerminal(false);
+    leaveTerminal(false, Cursor::BelowThePicture);
     dieBy(SIGHUP);
 }
 
