@@ -547,33 +547,39 @@ void Renderer::moveTo(int x, int y) {
             best = candidate;
         }
     };
+    // To the row: by rows from the one the cursor is on, or by the row's address; then to
+    // the column: along the row, from its start after a carriage return, or by its address.
+    std::vector<std::string> toRow;
+    std::string rows;
+    if (m_rowKnown && vertical(y - m_cursorY, rows)) {
+        toRow.push_back(rows);
+    }
+    if (t.rowAddress && !(m_rowKnown && y == m_cursorY)) {
+        toRow.push_back(t.rowAddress(y));
+    }
     std::string across;
-    std::string down;
+    for (const std::string& row : toRow) {
+        if (m_columnKnown && horizontal(m_cursorX, x, y, across)) {
+            consider(row + across);
+        }
+        if (m_options.carriageReturnWorks && !t.carriageReturn.empty() &&
+            horizontal(0, x, y, across)) {
+            consider(t.carriageReturn + row + across);
+        }
+        if (t.columnAddress) {
+            consider(row + t.columnAddress(x));
+        }
+    }
     if (m_rowKnown) {
-        int dy = y - m_cursorY;
-        std::string rows;
-        if (vertical(dy, rows)) {
-            if (m_columnKnown && horizontal(m_cursorX, x, y, across)) {
-                consider(rows + across);
-            }
-            if (m_options.carriageReturnWorks && !t.carriageReturn.empty() &&
-                horizontal(0, x, y, across)) {
-                consider(t.carriageReturn + rows + across);
-            }
-            if (t.columnAddress) {
-                consider(rows + t.columnAddress(x));
-            }
-        }
-        if (t.rowAddress && dy != 0 && m_columnKnown && horizontal(m_cursorX, x, y, across)) {
-            consider(t.rowAddress(y) + across);
-        }
         // With the terminal's output processing a line feed returns the carriage too.
+        int dy = y - m_cursorY;
         bool lineFeedMoves = t.down1 == "\n" || t.scrollForward == "\n";
         if (m_options.newlineReturns && lineFeedMoves && dy > 0 && std::size_t(dy) < best.size() &&
             horizontal(0, x, y, across)) {
             consider(std::string(std::size_t(dy), '\n') + across);
         }
     }
+    std::string down;
     if (!t.home.empty() && t.home.size() < best.size() && vertical(y, down) &&
         horizontal(0, x, y, across)) {
         consider(t.home + down + across);

@@ -298,11 +298,14 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     const std::vector<std::string> before = pictureRows(s.capture());
 
     s.sendKey("C-z");
-    // The shell reports the stop and prompts, where the game left the cursor.
+    // The shell reports the stop and prompts below the picture, where the game put the
+    // cursor before it stopped; the picture stays whole.
     ASSERT_TRUE(s.waitFor("Stopped"));
     ASSERT_TRUE(s.waitFor("<prompt>"));
     EXPECT_EQ(s.sttyNow(), atPrompt);
     EXPECT_TRUE(s.lastScreen().cursorVisible);
+    EXPECT_GT(s.lastScreen().find("Stopped")->row, 20) << s.lastScreen().dump();
+    EXPECT_TRUE(gamePictureShown(s.lastScreen()));
 
     s.sendText("fg");
     s.sendKey("Enter");
