@@ -1,6 +1,7 @@
 #include "posix/renderer.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace platform {
 
@@ -8,47 +9,66 @@ namespace {
 
 constexpr std::uint16_t kDefault = ScreenBuffer::kStartingAttribute;
 
-// The part of an attribute the terminal can show: the foreground and background colours.
-unsigned colours(std::uint16_t attr) {
-    return attr & 0xFFu;
-}
-
 // Console colour bits are blue 1, green 2, red 4; ANSI numbers its colours red 1, green 2,
 // blue 4.
-unsigned ansiColour(unsigned consoleBits) {
-    return ((consoleBits & 1u) << 2) | (consoleBits & 2u) | ((consoleBits & 4u) >> 2);
+int ansiColour(unsigned consoleBits) {
+    return int(((consoleBits & 1u) << 2) | (consoleBits & 2u) | ((consoleBits & 4u) >> 2));
 }
 
-unsigned foregroundCode(unsigned attr) {
-    return ((attr & 8u) ? 90u : 30u) + ansiColour(attr & 7u);
-}
-
-unsigned backgroundCode(unsigned attr) {
-    return ((attr & 0x80u) ? 100u : 40u) + ansiColour((attr >> 4) & 7u);
-}
-
-// A control sequence with one count, the count left out when it is 1.
-std::string csi(int count, char final) {
-    std::string s = "\x1b[";
-    if (count != 1) {
-        s += std::to_string(count);
+std::string repeated(const std::string& unit, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) {
+        s += unit;
     }
-    s += final;
     return s;
 }
 
-// Absolute cursor position, 0-based, with the default row and column left out.
-std::string cursorPosition(int x, int y) {
-    std::string s = "\x1b[";
-    if (y > 0) {
-        s += std::to_string(y + 1);
+// Whether text[at] starts a plain SGR sequence, ESC [ digits and semicolons m; its end and
+// its parameters when it does.
+bool plainSgrAt(const std::string& text, std::size_t at, std::size_t& end, std::string& params) {
+    if (text.compare(at, 2, "\x1b[") != 0) {
+        return false;
     }
-    if (x > 0) {
-        s += ';';
-        s += std::to_string(x + 1);
+    std::size_t i = at + 2;
+    while (i < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ';')) {
+        ++i;
     }
-    s += 'H';
-    return s;
+    if (i >= text.size() || text[i] != 'm') {
+        return false;
+    }
+    params = text.substr(at + 2, i - at - 2);
+    end = i + 1;
+    return true;
+}
+
+// Plain SGR sequences that follow each other straight away, merged into one: the terminal
+// applies the parameters in their order either way. An empty parameter list means 0.
+std::string mergedSgr(const std::string& text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = 0;
+        std::string params;
+        if (!plainSgrAt(text, i, end, params)) {
+            out += text[i++];
+            continue;
+        }
+        std::vector<std::string> run{params};
+        for (i = end; plainSgrAt(text, i, end, params); i = end) {
+            run.push_back(params);
+        }
+        if (run.size() == 1) {
+            out += "\x1b[" + run[0] + "m";
+            continue;
+        }
+        std::string joined;
+        for (const std::string& p : run) {
+            joined += (joined.empty() ? "" : ";") + (p.empty() ? std::string("0") : p);
+        }
+        out += "\x1b[" + joined + "m";
+    }
+    return out;
 }
 
 // What a single cell shows: printable ASCII as it is, anything else (control bytes, a byte
@@ -60,6 +80,9 @@ char singleGlyph(unsigned char ch) {
 }  // namespace
 
 Renderer::Renderer(Options options) : m_options(std::move(options)), m_codePage(m_options.charset) {
+    for (unsigned attr = 0; attr < m_renditions.size(); ++attr) {
+        m_renditions[attr] = renditionFor(static_cast<std::uint16_t>(attr));
+    }
     setWindow(m_width, m_height);
 }
 
@@ -152,10 +175,52 @@ std::string Renderer::smallWindowNote(int width, int height) {
     return note;
 }
 
-std::string Renderer::leave() {
-    m_sgr = kDefault;
-    m_sgrKnown = true;
-    return "\x1b[0m\x1b[?25h";
+std::string Renderer::leaveSequence(bool belowPicture) const {
+    const TerminalCapabilities& t = m_options.terminal;
+    std::string out = t.reset;
+    if (belowPicture && !m_shown.empty()) {
+        int row = lowestShownRow() + 1;
+        if (row >= m_height) {
+            // Below the last row: the picture moves up one row to make room.
+            out += t.cursorAddress(m_height - 1, 0);
+            out += t.scrollForward.empty() ? std::string("\n") : t.scrollForward;
+        } else {
+            out += t.cursorAddress(row, 0);
+        }
+    }
+    return out + t.cursorVisible;
+}
+
+std::string Renderer::leave(bool belowPicture) {
+    std::string out = leaveSequence(belowPicture);
+    m_pen = Rendition();
+    m_penKnown = !m_options.terminal.reset.empty();
+    if (belowPicture && !m_shown.empty()) {
+        int row = lowestShownRow() + 1;
+        if (row >= m_height) {
+            // What the terminal shows has moved.
+            m_repaint = true;
+        }
+        m_cursorX = 0;
+        m_cursorY = std::min(row, m_height - 1);
+        m_rowKnown = true;
+        m_columnKnown = true;
+    }
+    return out;
+}
+
+int Renderer::lowestShownRow() const {
+    for (int y = m_shownHeight - 1; y >= 0; --y) {
+        const Shown* row = &m_shown[std::size_t(y) * std::size_t(m_shownWidth)];
+        for (int x = 0; x < m_shownWidth; ++x) {
+            const Shown& s = row[x];
+            if (!s.known || s.kind != kSingle || s.cell.ch != ' ' ||
+                m_renditions[s.cell.attr & 0xFFu].bg >= 0) {
+                return y;
+            }
+        }
+    }
+    return -1;
 }
 
 std::string Renderer::render(const ScreenBuffer& screen) {
@@ -189,15 +254,27 @@ std::string Renderer::render(const ScreenBuffer& screen) {
 }
 
 void Renderer::clearAll() {
-    setAttribute(kDefault);
+    const TerminalCapabilities& t = m_options.terminal;
     // The erase takes the background in force, which is now the terminal's default.
-    m_out += "\x1b[H\x1b[2J";
+    setAttribute(kDefault);
+    bool erased = true;
+    if (!t.clear.empty()) {
+        m_out += t.clear;
+    } else if (!t.clearToEnd.empty()) {
+        m_out += t.cursorAddress(0, 0) + t.clearToEnd;
+    } else {
+        // Nothing erases: every cell is written.
+        m_out += t.cursorAddress(0, 0);
+        erased = false;
+    }
     m_cursorX = 0;
     m_cursorY = 0;
     m_rowKnown = true;
     m_columnKnown = true;
+    m_shownWidth = m_width;
+    m_shownHeight = m_height;
     m_shown.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height),
-                   Shown{Cell{' ', kDefault}, kSingle});
+                   Shown{Cell{' ', kDefault}, kSingle, erased});
 }
 
 void Renderer::composeRow(const ScreenBuffer& screen, int y) {
@@ -235,7 +312,8 @@ void Renderer::emitRow(int y) {
     bool any = false;
     for (int x = 0; x < m_width; ++x) {
         std::size_t i = std::size_t(x);
-        m_dirty[i] = shown[i].cell != m_rowCells[i] || shown[i].kind != m_rowKinds[i];
+        m_dirty[i] =
+            !shown[i].known || shown[i].cell != m_rowCells[i] || shown[i].kind != m_rowKinds[i];
         any = any || m_dirty[i];
     }
     if (!any) {
@@ -270,8 +348,13 @@ void Renderer::emitRow(int y) {
             continue;
         }
         if (m_rowKinds[i] == kLead) {
-            emitPair(x, y);
+            if (!writingScrolls(x + 1, y)) {
+                emitPair(x, y);
+            }
             ++x;
+            continue;
+        }
+        if (writingScrolls(x, y)) {
             continue;
         }
         moveTo(x, y);
@@ -302,6 +385,11 @@ void Renderer::emitPair(int x, int y) {
         moveTo(x, y);
         m_out += glyph.bytes;
         m_columnKnown = false;
+        if (x + 2 >= m_width) {
+            // It may have reached the margin, and a terminal may have moved on to the next
+            // row.
+            m_rowKnown = false;
+        }
     }
     shown[0] = Shown{lead, kLead};
     shown[1] = Shown{trail, kTrail};
@@ -310,67 +398,136 @@ void Renderer::emitPair(int x, int y) {
 void Renderer::advance(int cells) {
     m_cursorX += cells;
     if (m_cursorX >= m_width) {
-        // At the last column the terminal waits to wrap: where the cursor is depends on
-        // the terminal.
+        const TerminalCapabilities& t = m_options.terminal;
+        if (t.autoMargins && !t.wrapWaits && m_cursorY + 1 < m_height) {
+            // The terminal has moved on to the next row at once.
+            m_cursorX = 0;
+            ++m_cursorY;
+            return;
+        }
+        // At the last column the terminal waits to wrap, or stays: where the cursor is
+        // depends on the terminal.
         m_cursorX = m_width - 1;
         m_columnKnown = false;
     }
 }
 
-bool Renderer::sgrAllowsRewrite(std::uint16_t attr) const {
-    return m_sgrKnown && colours(attr) == colours(m_sgr);
+bool Renderer::writingScrolls(int x, int y) const {
+    const TerminalCapabilities& t = m_options.terminal;
+    return t.autoMargins && !t.wrapWaits && x == m_width - 1 && y == m_height - 1;
 }
 
-std::string Renderer::horizontal(int from, int to, int y) const {
+bool Renderer::sgrAllowsRewrite(std::uint16_t attr) const {
+    return m_penKnown && m_renditions[attr & 0xFFu] == m_pen;
+}
+
+bool Renderer::vertical(int rows, std::string& out) const {
+    const TerminalCapabilities& t = m_options.terminal;
+    out.clear();
+    if (rows == 0) {
+        return true;
+    }
+    int count = rows > 0 ? rows : -rows;
+    const auto& byCount = rows > 0 ? t.down : t.up;
+    std::string one = rows > 0 ? t.down1 : t.up1;
+    // A line feed that also returns the carriage is no plain move down.
+    if (rows > 0 && one == "\n" && m_options.newlineReturns) {
+        one.clear();
+    }
+    bool found = false;
+    if (byCount) {
+        out = byCount(count);
+        found = !out.empty();
+    }
+    if (!one.empty() && (!found || one.size() * std::size_t(count) < out.size())) {
+        out = repeated(one, count);
+        found = true;
+    }
+    return found;
+}
+
+bool Renderer::horizontal(int from, int to, int y, std::string& out) const {
+    const TerminalCapabilities& t = m_options.terminal;
+    out.clear();
     if (to == from) {
-        return {};
+        return true;
     }
-    if (to < from) {
-        std::string back = csi(from - to, 'D');
-        if (std::size_t(from - to) < back.size()) {
-            return std::string(std::size_t(from - to), '\b');
-        }
-        return back;
+    int count = to > from ? to - from : from - to;
+    const auto& byCount = to > from ? t.right : t.left;
+    const std::string& one = to > from ? t.right1 : t.left1;
+    bool found = false;
+    if (byCount) {
+        out = byCount(count);
+        found = !out.empty();
     }
-    std::string forward = csi(to - from, 'C');
-    if (std::size_t(to - from) < forward.size()) {
+    if (!one.empty() && (!found || one.size() * std::size_t(count) < out.size())) {
+        out = repeated(one, count);
+        found = true;
+    }
+    if (to > from && (!found || std::size_t(count) < out.size())) {
         // Writing the cells in between again, as they are, can be shorter than the move.
         const Shown* shown = &m_shown[std::size_t(y) * std::size_t(m_width)];
         std::string same;
         for (int x = from; x < to; ++x) {
-            if (shown[x].kind != kSingle || !sgrAllowsRewrite(shown[x].cell.attr)) {
-                return forward;
+            if (!shown[x].known || shown[x].kind != kSingle ||
+                !sgrAllowsRewrite(shown[x].cell.attr)) {
+                return found;
             }
             same += singleGlyph(shown[x].cell.ch);
         }
-        return same;
+        out = same;
+        found = true;
     }
-    return forward;
+    return found;
 }
 
 void Renderer::moveTo(int x, int y) {
     if (m_rowKnown && m_columnKnown && m_cursorX == x && m_cursorY == y) {
         return;
     }
-    std::string best = cursorPosition(x, y);
-    auto consider = [&best](std::string candidate) {
+    const TerminalCapabilities& t = m_options.terminal;
+    std::string best = t.cursorAddress(y, x);
+    auto consider = [&best](const std::string& candidate) {
         if (candidate.size() < best.size()) {
-            best = std::move(candidate);
+            best = candidate;
         }
     };
+    // To the row: by rows from the one the cursor is on, or by the row's address; then to
+    // the column: along the row, from its start after a carriage return, or by its address.
+    std::vector<std::string> toRow;
+    std::string rows;
+    if (m_rowKnown && vertical(y - m_cursorY, rows)) {
+        toRow.push_back(rows);
+    }
+    if (t.rowAddress && !(m_rowKnown && y == m_cursorY)) {
+        toRow.push_back(t.rowAddress(y));
+    }
+    std::string across;
+    for (const std::string& row : toRow) {
+        if (m_columnKnown && horizontal(m_cursorX, x, y, across)) {
+            consider(row + across);
+        }
+        if (m_options.carriageReturnWorks && !t.carriageReturn.empty() &&
+            horizontal(0, x, y, across)) {
+            consider(t.carriageReturn + row + across);
+        }
+        if (t.columnAddress) {
+            consider(row + t.columnAddress(x));
+        }
+    }
     if (m_rowKnown) {
+        // With the terminal's output processing a line feed returns the carriage too.
         int dy = y - m_cursorY;
-        std::string vertical = dy == 0 ? std::string() : dy > 0 ? csi(dy, 'B') : csi(-dy, 'A');
-        if (m_columnKnown) {
-            consider(vertical + horizontal(m_cursorX, x, y));
+        bool lineFeedMoves = t.down1 == "\n" || t.scrollForward == "\n";
+        if (m_options.newlineReturns && lineFeedMoves && dy > 0 && std::size_t(dy) < best.size() &&
+            horizontal(0, x, y, across)) {
+            consider(std::string(std::size_t(dy), '\n') + across);
         }
-        if (m_options.carriageReturnWorks) {
-            consider("\r" + vertical + horizontal(0, x, y));
-        }
-        consider(vertical + csi(x + 1, 'G'));
-        if (m_options.newlineReturns && dy > 0 && std::size_t(dy) < best.size()) {
-            consider(std::string(std::size_t(dy), '\n') + horizontal(0, x, y));
-        }
+    }
+    std::string down;
+    if (!t.home.empty() && t.home.size() < best.size() && vertical(y, down) &&
+        horizontal(0, x, y, across)) {
+        consider(t.home + down + across);
     }
     m_out += best;
     m_cursorX = x;
@@ -379,36 +536,81 @@ void Renderer::moveTo(int x, int y) {
     m_columnKnown = true;
 }
 
+Renderer::Rendition Renderer::renditionFor(std::uint16_t attr) const {
+    const TerminalCapabilities& t = m_options.terminal;
+    const unsigned fg = attr & 0xFu;
+    const unsigned bg = (attr >> 4) & 0xFu;
+    const bool bright = (fg & 8u) != 0;
+    Rendition r;
+    // Grey and white are the terminal's own foreground.
+    if (t.colours > 0 && (fg & 7u) != 7u) {
+        r.fg = ansiColour(fg & 7u) + (bright && t.colours >= 16 ? 8 : 0);
+    }
+    // White, and the bright colours where the terminal has none of its own, in bold.
+    r.bold = bright && (r.fg < 0 || t.colours < 16);
+    // Black is the terminal's own background.
+    if (t.colours > 0 && t.background && bg != 0) {
+        r.bg = ansiColour(bg & 7u) + ((bg & 8u) && t.colours >= 16 ? 8 : 0);
+    }
+    if (t.bold.empty() || (!t.boldWithColours && (r.fg >= 0 || r.bg >= 0))) {
+        r.bold = false;
+    }
+    return r;
+}
+
+std::string Renderer::penChange(const Rendition& to) const {
+    const TerminalCapabilities& t = m_options.terminal;
+    std::string best;
+    bool found = false;
+    auto consider = [&](const std::string& candidate) {
+        std::string merged = mergedSgr(candidate);
+        if (!found || merged.size() < best.size()) {
+            best = merged;
+            found = true;
+        }
+    };
+    auto colours = [&](Rendition now) {
+        std::string s;
+        if (to.bold && !now.bold) {
+            s += t.bold;
+        }
+        if (to.fg != now.fg) {
+            s += t.foreground(to.fg);
+        }
+        if (to.bg != now.bg) {
+            s += t.background(to.bg);
+        }
+        return s;
+    };
+    // From the terminal's defaults.
+    if (!t.reset.empty()) {
+        consider(t.reset + colours(Rendition()));
+    }
+    // From what is in force, where no bold has to be turned off.
+    if (!t.defaultColours.empty() && (m_penKnown ? !m_pen.bold || to.bold : t.bold.empty())) {
+        Rendition now = m_penKnown ? m_pen : Rendition();
+        std::string s;
+        if (!m_penKnown || (to.fg < 0 && now.fg >= 0) || (to.bg < 0 && now.bg >= 0)) {
+            s = t.defaultColours;
+            now.fg = -1;
+            now.bg = -1;
+        }
+        consider(s + colours(now));
+    } else if (m_penKnown && (!m_pen.bold || to.bold) && (to.fg >= 0 || m_pen.fg < 0) &&
+               (to.bg >= 0 || m_pen.bg < 0)) {
+        consider(colours(m_pen));
+    }
+    return best;
+}
+
 void Renderer::setAttribute(std::uint16_t attr) {
-    unsigned to = colours(attr);
-    if (m_sgrKnown && to == colours(m_sgr)) {
-        m_sgr = attr;
+    const Rendition& to = m_renditions[attr & 0xFFu];
+    if (m_penKnown && to == m_pen) {
         return;
     }
-    if (to == kDefault) {
-        m_out += "\x1b[m";
-    } else {
-        std::string fg = std::to_string(foregroundCode(to));
-        std::string bg = std::to_string(backgroundCode(to));
-        unsigned from = colours(m_sgr);
-        if (!m_sgrKnown) {
-            m_out += "\x1b[0;" + fg + ";" + bg + "m";
-        } else if (from == kDefault) {
-            // Both colours explicitly: the terminal's default background need not be black.
-            m_out += "\x1b[" + fg + ";" + bg + "m";
-        } else {
-            std::string params;
-            if (foregroundCode(from) != foregroundCode(to)) {
-                params = fg;
-            }
-            if (backgroundCode(from) != backgroundCode(to)) {
-                params += (params.empty() ? "" : ";") + bg;
-            }
-            m_out += "\x1b[" + params + "m";
-        }
-    }
-    m_sgr = attr;
-    m_sgrKnown = true;
+    m_out += penChange(to);
+    m_pen = to;
+    m_penKnown = true;
 }
 
 }  // namespace platform

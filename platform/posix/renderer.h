@@ -2,15 +2,28 @@
 // (every cell, the cursor, the colours in force) and turns the difference between that and
 // the buffer into the bytes that bring the terminal up to date: cursor moves, colour
 // changes only where the attribute changes, runs of characters and finally the cursor
-// where the buffer has it. It writes nothing itself, so it can be tested on its own.
+// where the buffer has it. The sequences are the terminal's own (its capabilities); of the
+// ways it offers to move the cursor or change the colours the shortest is taken. It writes
+// nothing itself, so it can be tested on its own.
+//
+// Colours. Attributes have the console's bit meanings (foreground blue 1, green 2, red 4,
+// intensity 8; the background the same, shifted by 4). The picture fits any terminal
+// theme: the console's black background is the terminal's default background, its grey
+// the default foreground and its white the default foreground in bold, so no cell ever
+// gets an explicit black background and no text is white on a light theme. The other
+// colours are the terminal's matching ones: bright ones of their own on a terminal with 16
+// colours, in bold on one with 8; a terminal without colours shows the bright ones in
+// bold and the others plain.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "posix/charset.h"
 #include "posix/screen_buffer.h"
+#include "posix/terminfo.h"
 
 namespace platform {
 
@@ -30,6 +43,8 @@ public:
         // carriage return becomes a line feed and is no use for moving the cursor.
         bool newlineReturns = false;
         bool carriageReturnWorks = true;
+        // What the terminal can do. It must be able to place the cursor.
+        TerminalCapabilities terminal = ansiCapabilities();
     };
 
     explicit Renderer(Options options);
@@ -51,9 +66,16 @@ public:
     // changed since the last render.
     std::string render(const ScreenBuffer& screen);
 
-    // The bytes that hand the terminal back: default colours, cursor visible. The renderer
-    // takes note that the default colours are in force.
-    std::string leave();
+    // The bytes that hand the terminal back: default colours, cursor visible, and with
+    // belowPicture the cursor at the first column of the row below the picture (the row
+    // after the lowest one the terminal shows anything on, scrolling one row up when that
+    // is the last), where whatever comes next (a shell's prompt) can't land inside the
+    // picture. The cursor is placed absolutely, so the bytes are right wherever the last
+    // render left it. The renderer takes note of what they do.
+    std::string leave(bool belowPicture);
+    // The same bytes, without taking note: for handing the terminal back later from where
+    // nothing else can be done (a fault).
+    std::string leaveSequence(bool belowPicture) const;
 
     // Whether a window of that size can show the game's picture.
     static bool windowLargeEnough(int width, int height) {
@@ -69,7 +91,21 @@ private:
     struct Shown {
         Cell cell;
         Kind kind = kSingle;
-        bool known = false;
+        // False where the terminal may show anything (it could not be erased).
+        bool known = true;
+    };
+
+    // How an attribute shows on the terminal: its colours by their ANSI numbers (0 to 15),
+    // -1 for the terminal's defaults, and bold.
+    struct Rendition {
+        int fg = -1;
+        int bg = -1;
+        bool bold = false;
+
+        bool operator==(const Rendition& o) const {
+            return fg == o.fg && bg == o.bg && bold == o.bold;
+        }
+        bool operator!=(const Rendition& o) const { return !(*this == o); }
     };
 
     void composeRow(const ScreenBuffer& screen, int y);
@@ -79,9 +115,19 @@ private:
 
     // Cursor motion and colour.
     void moveTo(int x, int y);
-    std::string horizontal(int from, int to, int y) const;
+    // The shortest way to move the cursor by rows, or along row y from one column to
+    // another; false where the terminal has none.
+    bool vertical(int rows, std::string& out) const;
+    bool horizontal(int from, int to, int y, std::string& out) const;
     void setAttribute(std::uint16_t attr);
+    std::string penChange(const Rendition& to) const;
+    Rendition renditionFor(std::uint16_t attr) const;
     void advance(int cells);
+    // Writing this cell would scroll the terminal: the last cell of the last row, on a
+    // terminal that moves on to the next row as soon as the last column is written.
+    bool writingScrolls(int x, int y) const;
+    // The lowest row on which the terminal shows anything; -1 when it shows nothing.
+    int lowestShownRow() const;
 
     bool sgrAllowsRewrite(std::uint16_t attr) const;
 
@@ -108,9 +154,14 @@ private:
     int m_cursorY = 0;
     bool m_rowKnown = false;
     bool m_columnKnown = false;
-    // The attribute whose colours are in force on the terminal.
-    std::uint16_t m_sgr = ScreenBuffer::kStartingAttribute;
-    bool m_sgrKnown = false;
+    // The rendition in force on the terminal.
+    Rendition m_pen;
+    bool m_penKnown = false;
+    // How each attribute (its low byte: the colours) shows on this terminal.
+    std::array<Rendition, 256> m_renditions;
+    // The size of the picture m_shown holds.
+    int m_shownWidth = 0;
+    int m_shownHeight = 0;
 
     std::string m_out;
 };

@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,16 @@ int g_keyboardFd = -1;
 int g_outputFd = -1;  // the terminal standard output writes to; -1 when it is no terminal
 TerminalConsole* g_console = nullptr;
 
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h";
+// The bytes that hand the terminal back where nothing else can be done (a fault, a second
+// request to end): default colours, cursor visible, the cursor below the picture. They
+// are prepared after every render, in turn in one of two buffers, and only a complete one
+// is marked ready: a signal arriving while one is being written finds the other whole.
+struct HandBack {
+    char bytes[512];
+    std::size_t size;
+};
+HandBack g_handBack[2] = {};
+volatile sig_atomic_t g_handBackReady = 0;
 
 bool sameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -75,10 +85,12 @@ void restoreModes() {
     sigaction(SIGTTOU, &before, nullptr);
 }
 
-// Default colours, cursor visible, modes as found. Async-signal-safe.
+// Default colours, cursor visible and below the picture, modes as found, with the bytes
+// prepared at the last render. Async-signal-safe.
 void restoreTerminalNow() {
     if (g_outputFd >= 0) {
-        ssize_t ignored = write(g_outputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+        const HandBack& ready = g_handBack[g_handBackReady];
+        ssize_t ignored = write(g_outputFd, ready.bytes, ready.size);
         (void)ignored;
         g_outputFd = -1;
     }
@@ -140,7 +152,7 @@ void onAbort(int sig) {
         sigemptyset(&watchdog.sa_mask);
         sigaction(SIGALRM, &watchdog, nullptr);
         alarm(1);
-        g_console->leaveTerminal(true);
+        g_console->leaveTerminal(true, TerminalConsole::Cursor::BelowThePicture);
     }
     restoreTerminalNow();
     dieBy(sig);
@@ -238,6 +250,23 @@ void requireWritableOutput() {
     std::exit(EXIT_FAILURE);
 }
 
+// What the terminal standard output goes to can do, as TERM names it. A terminal that
+// cannot place the cursor can't show the game's picture: say so on standard error and
+// exit with a non-zero status, before anything is drawn or any mode is changed.
+TerminalCapabilities terminalToDrawOn() {
+    const char* type = std::getenv("TERM");
+    TerminalCapabilities caps = terminalCapabilities(type);
+    if (!caps.canPlaceCursor()) {
+        const std::string message = "blockfall: cannot play on this terminal: TERM=" +
+                                    std::string(type != nullptr ? type : "") +
+                                    " cannot place the cursor\n";
+        ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
+        (void)ignored;
+        std::exit(EXIT_FAILURE);
+    }
+    return caps;
+}
+
 // The terminal window's size; 0 where it can't be told.
 void windowSize(int fd, int& width, int& height) {
     winsize ws = {};
@@ -306,6 +335,9 @@ TerminalConsole& TerminalConsole::start() {
         setup.height = 24;
     }
     setup.options.charset = terminalCharset();
+    if (setup.outputIsTerminal) {
+        setup.options.terminal = terminalToDrawOn();
+    }
 
     g_keyboardFd = setup.keyboardFd;
     g_console = new TerminalConsole(setup);
@@ -332,6 +364,7 @@ TerminalConsole::TerminalConsole(const Setup& setup)
     screen().setWindow(setup.width, setup.height);
     m_renderer.setWindow(setup.width, setup.height);
     if (m_outputIsTerminal) {
+        prepareHandBack();
         g_outputFd = STDOUT_FILENO;
         // On the console both streams write into the same screen buffer.
         routeStreams(setup.errorIsSameTerminal);
@@ -417,13 +450,27 @@ void TerminalConsole::render() {
     }
     g_busy = 1;
     std::string bytes = m_renderer.render(screen());
+    if (!bytes.empty()) {
+        prepareHandBack();
+    }
     g_busy = 0;
     if (!bytes.empty() && !writeAll(bytes)) {
         endForLostTerminal();
     }
 }
 
-void TerminalConsole::leaveTerminal(bool renderLastFrame) {
+void TerminalConsole::prepareHandBack() {
+    const std::string bytes = m_renderer.leaveSequence(true);
+    const int next = 1 - g_handBackReady;
+    HandBack& spare = g_handBack[next];
+    spare.size = std::min(bytes.size(), sizeof spare.bytes);
+    std::memcpy(spare.bytes, bytes.data(), spare.size);
+    // Whole before it is marked ready, also as a signal handler sees it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_handBackReady = next;
+}
+
+void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
     if (m_leaving) {
         return;
     }
@@ -439,7 +486,7 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame) {
     if (m_outputIsTerminal && g_outputFd >= 0 && !anotherJobHasTheTerminal(STDOUT_FILENO)) {
         g_busy = 1;
         std::string bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();
-        bytes += m_renderer.leave();
+        bytes += m_renderer.leave(cursor == Cursor::BelowThePicture);
         g_busy = 0;
         g_outputFd = -1;
         writeAll(bytes);
@@ -449,7 +496,7 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame) {
 }
 
 void TerminalConsole::finish() {
-    leaveTerminal(true);
+    leaveTerminal(true, Cursor::AsTheProgramLeftIt);
     // Whatever is written from now on goes to the terminal (or the file) as it is.
     unrouteStreams();
     m_textRoute.reset();
@@ -463,7 +510,7 @@ void TerminalConsole::actOnSignals() {
         return;
     }
     if (int sig = g_endSignal) {
-        leaveTerminal(true);
+        leaveTerminal(true, Cursor::BelowThePicture);
         dieBy(sig);
     }
     if (g_continued) {
@@ -491,15 +538,17 @@ void TerminalConsole::updateWindow() {
     ScreenBuffer& buffer = screen();
     buffer.resize(std::max(buffer.width(), width), std::max(buffer.height(), height));
     buffer.setWindow(width, height);
-    g_busy = 0;
     m_renderer.setWindow(width, height);
+    prepareHandBack();
+    g_busy = 0;
 }
 
 void TerminalConsole::suspend() {
     if (m_outputIsTerminal) {
         g_busy = 1;
         std::string bytes = m_renderer.render(screen());
-        bytes += m_renderer.leave();
+        // The shell reports the stop below the picture.
+        bytes += m_renderer.leave(true);
         g_busy = 0;
         writeAll(bytes);
     }
@@ -532,7 +581,7 @@ void TerminalConsole::waitForTheTerminal() {
     // to the foreground.
     while (anotherJobHasTheTerminal(m_keyboardFd)) {
         if (int sig = g_endSignal) {
-            leaveTerminal(true);
+            leaveTerminal(true, Cursor::BelowThePicture);
             dieBy(sig);
         }
         g_continued = 0;
@@ -548,7 +597,7 @@ void TerminalConsole::waitForTheTerminal() {
 void TerminalConsole::endForLostTerminal() {
     // Nothing more can be read or shown: hand back what can be handed back and end as a
     // hang-up would.
-    leaveTerminal(false);
+    leaveTerminal(false, Cursor::BelowThePicture);
     dieBy(SIGHUP);
 }
 

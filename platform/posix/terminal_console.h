@@ -7,9 +7,14 @@
 // the sleep, the keyboard functions and a wait for a key. So rendering never runs inside an
 // asynchronous handler. A second request to end while one is waiting ends the program at
 // once with the terminal restored; an abort, which is synchronous, renders the last frame
-// first; a fault restores the terminal with async-signal-safe calls only. Ctrl-Z is held
-// back (blocked) and taken at the end of a pass, so the system keeps stops and continues
-// in the order they came.
+// first; a fault restores the terminal with async-signal-safe calls only, writing bytes
+// prepared at the last render. Ctrl-Z is held back (blocked) and taken at the end of a
+// pass, so the system keeps stops and continues in the order they came. On every way out
+// but the program's own end, and before a stop, the cursor is put below the picture,
+// where the shell's next words belong.
+//
+// The terminal is the one TERM names, as its terminfo entry describes it; one that can't
+// place the cursor is refused before anything is drawn.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +45,12 @@ public:
     void render();
 
     // Hands the terminal back: the last frame (when asked for), default colours, cursor
-    // visible, the modes as they were found. Later calls do nothing.
-    void leaveTerminal(bool renderLastFrame);
+    // visible, the modes as they were found. The cursor is left where the program has it,
+    // or put at the first column below the picture: a way out the program didn't choose
+    // (a signal, a failed assertion, a lost terminal) mustn't have the shell write its
+    // prompt into the picture. Later calls do nothing.
+    enum class Cursor { AsTheProgramLeftIt, BelowThePicture };
+    void leaveTerminal(bool renderLastFrame, Cursor cursor);
 
     // The program's normal end (run at exit): leaves the terminal and puts the standard
     // streams back on it.
@@ -64,6 +73,9 @@ private:
     bool writeAll(const std::string& bytes);
     // Sends the text waiting for a standard output that is not a terminal.
     void flushText();
+    // Keeps the bytes that hand the terminal back from a fault up to date with what the
+    // terminal shows.
+    void prepareHandBack();
 
     int m_keyboardFd;
     bool m_outputIsTerminal;

@@ -51,7 +51,6 @@ void scribble(const TmuxSession& s, const std::string& bytes) {
 
 // The demo's picture, cell by cell and colour by colour.
 void expectDemoPicture(const Screen& s) {
-    const Colour black = Colour::palette(0);
     // The frame, in the console's starting attribute: the terminal's own colours.
     for (int x = 2; x <= 30; ++x) {
         const char* edge = x == 2 || x == 30 ? "+" : "-";
@@ -67,26 +66,30 @@ void expectDemoPicture(const Screen& s) {
     EXPECT_EQ(s.textAt(4, 4, 9), "green key");
     EXPECT_EQ(s.textAt(4, 5, 5), "12345");
     EXPECT_EQ(s.textAt(4, 6, 12), "bright white");
-    // Console attributes 10, 11 and 15 are bright green, bright cyan and bright white:
-    // the terminal's colours 10, 14 and 15.
-    for (auto [x, y, fg] : {std::tuple{4, 4, 10},
-                            {12, 4, 10},
-                            {4, 5, 14},
-                            {8, 5, 14},
-                            {4, 6, 15},
-                            {15, 6, 15},
-                            {4, 7, 15},
-                            {10, 7, 15}}) {
-        EXPECT_EQ(s.at(x, y).fg, Colour::palette(fg)) << x << "," << y;
-        // Black is sent as black: "on black" doesn't depend on the terminal's background.
-        EXPECT_EQ(s.at(x, y).bg, black) << x << "," << y;
+    // Console attributes 10 and 11 are bright green and bright cyan: the terminal's colours
+    // 10 and 14. Bright white (15) is the terminal's own foreground in bold, legible on a
+    // light theme too.
+    const e2e::Style text{Colour::defaultColour(), Colour::defaultColour(), true};
+    for (auto [x, y, fg] : {std::tuple{4, 4, 10}, {12, 4, 10}, {4, 5, 14}, {8, 5, 14}}) {
+        EXPECT_EQ(e2e::styleOf(s.at(x, y)), (e2e::Style{Colour::palette(fg), {}, false}))
+            << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{4, 6}, {15, 6}, {4, 7}, {10, 7}}) {
+        EXPECT_EQ(e2e::styleOf(s.at(x, y)), text) << x << "," << y;
+    }
+    // Black is the terminal's own background, whatever its theme: no cell has one of its
+    // own.
+    for (int y = 1; y <= s.height(); ++y) {
+        for (int x = 1; x <= s.width(); ++x) {
+            EXPECT_TRUE(s.at(x, y).bg.isDefault()) << x << "," << y << ": " << s.at(x, y);
+        }
     }
     // The two-byte arrow covers its two cells, and the text after it keeps its place.
     EXPECT_EQ(s.at(4, 7).ch, "\xE2\x86\x90");
     EXPECT_EQ(s.textAt(6, 7, 5), " left");
     // The line at row 23, written after the colour was set to 15.
     EXPECT_EQ(s.rowText(23), kPrompt);
-    EXPECT_EQ(s.at(1, 23).fg, Colour::palette(15));
+    EXPECT_EQ(e2e::styleOf(s.at(1, 23)), text);
     // Nothing anywhere else.
     EXPECT_EQ(s.rowText(1), "");
     EXPECT_EQ(s.rowText(11), "");
@@ -386,9 +389,17 @@ TEST(TerminalConsole, StandardOutputClosedOrReadOnlyIsRefusedBeforeAnythingIsDra
 }
 
 TEST(TerminalConsole, AStandardOutputPipeWithoutReaderEndsItByThatSignal) {
-    // The reader is gone at once; the program's text goes out at the end of its first pass,
-    // and that write finds the pipe broken.
+    // The reader goes away at once. The program's text goes out at the end of its first
+    // pass, and again at its end: a write that finds the pipe broken ends it. (Should the
+    // first write come while the reader is still there, q brings the second.)
     TmuxSession s({"bash", "-c", e2e::shellQuote(demo()[0]) + " | true; exit ${PIPESTATUS[0]}"});
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        std::optional<std::string> now = s.sttyNow();
+        return s.hasExited() || (now && (modesOf(*now).local & ICANON) == 0);
+    }));
+    if (!s.hasExited()) {
+        s.sendKey("q");
+    }
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitSignal(), SIGPIPE);
     EXPECT_EQ(s.sttyAfter(), s.sttyBefore());

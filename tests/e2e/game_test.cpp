@@ -23,6 +23,13 @@ int panelRow(int k) {
     return 5 + k;
 }
 
+// The game's colours in a terminal with 16 colours, on any theme: keys bright green,
+// numbers bright cyan, other text in the terminal's own foreground in bold; nothing has a
+// background of its own.
+const e2e::Style kKey{Colour::palette(10), Colour::defaultColour(), false};
+const e2e::Style kNumber{Colour::palette(14), Colour::defaultColour(), false};
+const e2e::Style kText{Colour::defaultColour(), Colour::defaultColour(), true};
+
 // Options for a game whose generator is seeded with a calendar time that deals these
 // piece types first.
 SessionOptions dealing(std::initializer_list<int> types, SessionOptions options = {}) {
@@ -73,7 +80,7 @@ TEST(Game, StartsReadyPausesResumesAndStopsWithGameOver) {
     EXPECT_EQ(s.exitCode(), 0);
     const Screen last = s.capture();
     EXPECT_EQ(last.rowText(23), "Game over!!!") << last.dump();
-    EXPECT_EQ(last.at(1, 23).fg, Colour::palette(15));
+    EXPECT_EQ(e2e::styleOf(last.at(1, 23)), kText);
     // The last picture stays: the panel as it was when the game stopped.
     EXPECT_TRUE(last.contains("Press q or <ESC> to stop the game"));
     expectTerminalHandedBack(s);
@@ -136,8 +143,8 @@ TEST(Game, TheStartScreenInColourWithArrows) {
         screen, startScreen("\xe2\x86\x90 ", "\xe2\x86\x92 ", "\xe2\x86\x93 ", "\xe2\x86\x91 "));
 
     // The frame, the heading and the first key row up to its key are in the terminal's
-    // own colours; keys are bright green, numbers bright cyan, the other panel text
-    // bright white.
+    // own colours; keys are bright green, numbers bright cyan, the other panel text in
+    // bold, in the terminal's own colour.
     EXPECT_TRUE(screen.at(9, 4).plain());
     EXPECT_TRUE(screen.at(23, 12).plain());
     EXPECT_TRUE(screen.at(kPanel, panelRow(0)).plain());
@@ -148,17 +155,26 @@ TEST(Game, TheStartScreenInColourWithArrows) {
     };
     for (Key key : {Key{1, 14}, Key{2, 14}, Key{3, 14}, Key{4, 13}, Key{6, 9}, Key{7, 9},
                     Key{10, 6}, Key{11, 6}, Key{12, 6}}) {
-        EXPECT_EQ(screen.at(kPanel + key.offset, panelRow(key.k)).fg, Colour::palette(10))
+        EXPECT_EQ(e2e::styleOf(screen.at(kPanel + key.offset, panelRow(key.k))), kKey)
             << "panel row " << key.k;
-        EXPECT_EQ(screen.at(kPanel + key.offset + 1, panelRow(key.k)).fg, Colour::palette(15))
+        EXPECT_EQ(e2e::styleOf(screen.at(kPanel + key.offset + 1, panelRow(key.k))), kText)
             << "panel row " << key.k;
     }
-    EXPECT_EQ(screen.at(kPanel + 17, panelRow(5)).fg, Colour::palette(14));
-    EXPECT_EQ(screen.at(kPanel + 17, panelRow(13)).fg, Colour::palette(14));
-    EXPECT_EQ(screen.at(kPanel, panelRow(5)).fg, Colour::palette(15));
-    EXPECT_EQ(screen.at(kPanel, panelRow(13)).fg, Colour::palette(15));
+    EXPECT_EQ(e2e::styleOf(screen.at(kPanel + 17, panelRow(5))), kNumber);
+    EXPECT_EQ(e2e::styleOf(screen.at(kPanel + 17, panelRow(13))), kNumber);
+    EXPECT_EQ(e2e::styleOf(screen.at(kPanel, panelRow(5))), kText);
+    EXPECT_EQ(e2e::styleOf(screen.at(kPanel, panelRow(13))), kText);
     // The first piece was drawn after the panel, in ordinary text.
-    EXPECT_EQ(screen.at(16, 5).fg, Colour::palette(15));
+    EXPECT_EQ(e2e::styleOf(screen.at(16, 5)), kText);
+    // No cell anywhere has a background of its own, nor is any text white.
+    for (int row = 1; row <= screen.height(); ++row) {
+        for (int column = 1; column <= screen.width(); ++column) {
+            const e2e::Cell& cell = screen.at(column, row);
+            EXPECT_TRUE(cell.bg.isDefault()) << cell << " at " << e2e::Position{column, row};
+            EXPECT_NE(cell.fg, Colour::palette(7)) << e2e::Position{column, row};
+            EXPECT_NE(cell.fg, Colour::palette(15)) << e2e::Position{column, row};
+        }
+    }
 
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());

@@ -145,7 +145,9 @@ TEST_P(WaysOut, HandTheTerminalBackAsItWasFound) {
     switch (w.ending) {
         case Ending::GameOver:
             EXPECT_EQ(last.rowText(23), "Game over!!!") << last.dump();
-            EXPECT_EQ(last.at(1, 23).fg, Colour::palette(15));
+            // In ordinary text: the terminal's own colours, in bold.
+            EXPECT_EQ(e2e::styleOf(last.at(1, 23)),
+                      (e2e::Style{Colour::defaultColour(), Colour::defaultColour(), true}));
             EXPECT_TRUE(gamePictureShown(last));
             break;
         case Ending::LastPicture:
@@ -296,11 +298,14 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     const std::vector<std::string> before = pictureRows(s.capture());
 
     s.sendKey("C-z");
-    // The shell reports the stop and prompts, where the game left the cursor.
+    // The shell reports the stop and prompts below the picture, where the game put the
+    // cursor before it stopped; the picture stays whole.
     ASSERT_TRUE(s.waitFor("Stopped"));
     ASSERT_TRUE(s.waitFor("<prompt>"));
     EXPECT_EQ(s.sttyNow(), atPrompt);
     EXPECT_TRUE(s.lastScreen().cursorVisible);
+    EXPECT_GT(s.lastScreen().find("Stopped")->row, 20) << s.lastScreen().dump();
+    EXPECT_TRUE(gamePictureShown(s.lastScreen()));
 
     s.sendText("fg");
     s.sendKey("Enter");
@@ -850,6 +855,8 @@ TEST_P(UnderMemcheck, AWholeGameHasNoErrorAndNoLeak) {
     TmuxSession s({"valgrind", "--error-exitcode=99", "--leak-check=full",
                    "--show-leak-kinds=definite,indirect,possible",
                    "--errors-for-leak-kinds=definite,indirect,possible", "--log-file=memcheck.log",
+                   // Library noise only, each with its reason.
+                   std::string("--suppressions=") + BLOCKFALL_MEMCHECK_SUPPRESSIONS,
                    e2e::gamePath()});
     ASSERT_TRUE(s.waitFor(kReady, Duration(60000)));
     s.sendKeys({"v", "g"});

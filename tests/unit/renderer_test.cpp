@@ -1,5 +1,7 @@
 // The renderer: what it sends for a screen buffer, checked mostly by what the bytes do to
-// a model terminal, and exactly where the bytes themselves matter.
+// a model terminal, and exactly where the bytes themselves matter: on the ANSI fallback,
+// on terminals as the machine's terminfo entries describe them, and on one that speaks no
+// ANSI at all (vt52).
 #include "posix/renderer.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +9,23 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
+#include "Gamebrd.h"
+#include "fixed_time.h"
+#include "game_fixtures.h"
 #include "terminal_model.h"
+#include "test_console.h"
 
 using platform::Renderer;
 using platform::ScreenBuffer;
-using terminalmodel::expectedBackground;
-using terminalmodel::expectedForeground;
+using platform::TerminalCapabilities;
+using terminalmodel::expectedLook;
+using terminalmodel::ModelCell;
 using terminalmodel::TerminalModel;
 
 namespace {
@@ -26,17 +35,72 @@ const std::string kRight = "\xA1\xF7";
 const std::string kDown = "\xA1\xF5";
 const std::string kUp = "\xA1\xF4";
 
+// The ANSI fallback with fewer colours: 8 (bright ones in bold), or none.
+TerminalCapabilities ansiWithColours(int colours) {
+    TerminalCapabilities caps = platform::ansiCapabilities();
+    caps.colours = colours;
+    if (colours == 0) {
+        caps.foreground = {};
+        caps.background = {};
+    }
+    return caps;
+}
+
+// The machine's terminfo entry for a terminal type; none where the program was built
+// without a terminfo library or the machine has no such entry.
+std::optional<TerminalCapabilities> entry(const std::string& type) {
+    if (!platform::terminfoAvailable()) {
+        return std::nullopt;
+    }
+    TerminalCapabilities caps = platform::terminalCapabilities(type.c_str());
+    if (!caps.described) {
+        return std::nullopt;
+    }
+    return caps;
+}
+
+// A terminal by name: "ansi-fallback" for the ANSI subset, else the machine's entry.
+std::optional<TerminalCapabilities> capabilitiesNamed(const std::string& name) {
+    if (name == "ansi-fallback") {
+        return platform::ansiCapabilities();
+    }
+    return entry(name);
+}
+
+// A test name from a terminal's name.
+std::string testName(const char* terminal) {
+    std::string name;
+    for (const char* p = terminal; *p != '\0'; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
+// A model terminal that behaves at its right margin as the capabilities say.
+TerminalModel modelFor(const TerminalCapabilities& caps, int width, int height) {
+    TerminalModel term(width, height);
+    term.setWrapsAtOnce(caps.autoMargins && !caps.wrapWaits);
+    return term;
+}
+
 // A buffer, a renderer for a window of the same size and a model terminal that is fed
 // every byte rendered.
 struct Rig {
     explicit Rig(std::string charset = "UTF-8", int width = 80, int height = 25,
-                 bool newlineReturns = false)
+                 bool newlineReturns = false,
+                 TerminalCapabilities caps = platform::ansiCapabilities())
         : screen(width, height),
-          renderer(Renderer::Options{std::move(charset), newlineReturns, true}),
-          term(width, height) {
+          colours(caps.colours),
+          lastCellShown(!caps.autoMargins || caps.wrapWaits),
+          renderer(Renderer::Options{std::move(charset), newlineReturns, true, caps}),
+          term(modelFor(caps, width, height)) {
         renderer.setWindow(width, height);
         term.setNewlineReturns(newlineReturns);
         setWidthOf([](const std::string&) { return 1; });
+    }
+
+    static Rig on(TerminalCapabilities caps, int width = 80, int height = 25) {
+        return Rig("UTF-8", width, height, false, std::move(caps));
     }
 
     // The cells the terminal gives a character.
@@ -58,6 +122,10 @@ struct Rig {
     }
 
     ScreenBuffer screen;
+    int colours;
+    // A terminal that moves on to the next row as soon as the last column is written
+    // would scroll at the last cell of the last row: that cell is never written.
+    bool lastCellShown;
     Renderer renderer;
     TerminalModel term;
     std::function<int(const std::string&)> widthOf;
@@ -114,8 +182,9 @@ std::string utf8Of(const std::string& big5) {
 // Every cell of the model terminal shows what the buffer holds, in its colours, and the
 // cursor stands where the buffer has it. A two-byte character shows in the attribute of
 // its first byte.
-void expectTerminalShowsBuffer(const Rig& rig, bool asciiOnly) {
-    const ScreenBuffer& s = rig.screen;
+void expectTerminalShows(const ScreenBuffer& s, const TerminalModel& term, int colours,
+                         bool asciiOnly, const std::function<int(const std::string&)>& widthOf,
+                         bool lastCellShown = true) {
     auto isLead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
     auto isTrail = [](unsigned char c) {
         return (c >= 0x40 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFE);
@@ -139,23 +208,33 @@ void expectTerminalShowsBuffer(const Rig& rig, bool asciiOnly) {
                     second = ascii.substr(1, 1);
                 } else {
                     glyph = utf8;
-                    second = rig.widthOf(utf8) == 2 ? "" : " ";
+                    second = widthOf(utf8) == 2 ? "" : " ";
                 }
             }
+            const ModelCell look = expectedLook(c.attr, colours);
+            if (!lastCellShown && y == s.height() - 1 && x + (pair ? 1 : 0) == s.width() - 1) {
+                break;
+            }
             for (int k = 0; k < (pair ? 2 : 1); ++k) {
-                const terminalmodel::ModelCell& m = rig.term.at(x + k, y);
+                const ModelCell& m = term.at(x + k, y);
                 ASSERT_EQ(m.glyph, k == 0 ? glyph : second) << "cell " << x + k << "," << y;
-                ASSERT_EQ(m.fg, expectedForeground(c.attr)) << "cell " << x + k << "," << y;
-                ASSERT_EQ(m.bg, expectedBackground(c.attr)) << "cell " << x + k << "," << y;
+                ASSERT_EQ(m.fg, look.fg) << "cell " << x + k << "," << y;
+                ASSERT_EQ(m.bg, look.bg) << "cell " << x + k << "," << y;
+                ASSERT_EQ(m.bold, look.bold) << "cell " << x + k << "," << y;
             }
             if (pair) {
                 ++x;
             }
         }
     }
-    EXPECT_EQ(rig.term.cursorX(), s.cursorX());
-    EXPECT_EQ(rig.term.cursorY(), s.cursorY());
-    EXPECT_TRUE(rig.term.faults().empty()) << rig.term.faults().front();
+    EXPECT_EQ(term.cursorX(), s.cursorX());
+    EXPECT_EQ(term.cursorY(), s.cursorY());
+    EXPECT_TRUE(term.faults().empty()) << term.faults().front();
+}
+
+void expectTerminalShowsBuffer(const Rig& rig, bool asciiOnly) {
+    expectTerminalShows(rig.screen, rig.term, rig.colours, asciiOnly, rig.widthOf,
+                        rig.lastCellShown);
 }
 
 }  // namespace
@@ -205,13 +284,14 @@ TEST(Renderer, AColourChangeIsSentOncePerRun) {
     rig.at(5, 5, "abcdef", 10);
     std::string out = rig.render();
     EXPECT_EQ(countSgr(out), 1) << out;
-    EXPECT_NE(out.find("\x1b[92;40mabcdef"), std::string::npos) << out;
-    // Only the colour that differs is sent when the attribute changes.
+    EXPECT_NE(out.find("\x1b[92mabcdef"), std::string::npos) << out;
+    // One sequence for each change of attribute, with only what differs: a colour, or
+    // bold in the default colours (turned on after a reset).
     rig.at(11, 5, "12", 11);
     rig.at(13, 5, "ok", 15);
     out = rig.render();
     EXPECT_EQ(countSgr(out), 2) << out;
-    EXPECT_NE(out.find("\x1b[96m12\x1b[97mok"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[96m12\x1b[0;1mok"), std::string::npos) << out;
     // Back to the starting attribute: the terminal's defaults.
     rig.at(15, 5, "zz", 7);
     out = rig.render();
@@ -223,27 +303,60 @@ TEST(Renderer, AColourChangeIsSentOncePerRun) {
     expectTerminalShowsBuffer(rig, false);
 }
 
-TEST(Renderer, AttributesShowInTheMatchingAnsiColours) {
-    struct Case {
-        std::uint16_t attr;
-        int fg, bg;
-    } cases[] = {
-        {7, 39, 49},     {10, 92, 40},   {11, 96, 40},    {15, 97, 40},     {0, 30, 40},
-        {1, 34, 40},     {4, 31, 40},    {6, 33, 40},     {0x1e, 93, 44},   {0x4f, 97, 41},
-        {0xc0, 30, 101}, {0x70, 30, 47}, {0x87, 37, 100}, {0x0107, 39, 49},
-    };
-    for (const Case& c : cases) {
-        Rig rig;
+struct ColourCase {
+    std::uint16_t attr;
+    ModelCell sixteen, eight, none;
+};
+
+// How each attribute shows with 16 colours, with 8 and with none. Black backgrounds are
+// the terminal's default, grey the default foreground, white the default in bold; there
+// is never white text (37 or 97) at all.
+const ColourCase kColourCases[] = {
+    {7, {" ", 39, 49, false}, {" ", 39, 49, false}, {" ", 39, 49, false}},
+    {10, {" ", 92, 49, false}, {" ", 32, 49, true}, {" ", 39, 49, true}},
+    {11, {" ", 96, 49, false}, {" ", 36, 49, true}, {" ", 39, 49, true}},
+    {15, {" ", 39, 49, true}, {" ", 39, 49, true}, {" ", 39, 49, true}},
+    {0, {" ", 30, 49, false}, {" ", 30, 49, false}, {" ", 39, 49, false}},
+    {1, {" ", 34, 49, false}, {" ", 34, 49, false}, {" ", 39, 49, false}},
+    {4, {" ", 31, 49, false}, {" ", 31, 49, false}, {" ", 39, 49, false}},
+    {6, {" ", 33, 49, false}, {" ", 33, 49, false}, {" ", 39, 49, false}},
+    {8, {" ", 90, 49, false}, {" ", 30, 49, true}, {" ", 39, 49, true}},
+    {0x1e, {" ", 93, 44, false}, {" ", 33, 44, true}, {" ", 39, 49, true}},
+    {0x4f, {" ", 39, 41, true}, {" ", 39, 41, true}, {" ", 39, 49, true}},
+    {0xc0, {" ", 30, 101, false}, {" ", 30, 41, false}, {" ", 39, 49, false}},
+    {0x70, {" ", 30, 47, false}, {" ", 30, 47, false}, {" ", 39, 49, false}},
+    {0x87, {" ", 39, 100, false}, {" ", 39, 40, false}, {" ", 39, 49, false}},
+    {0x0107, {" ", 39, 49, false}, {" ", 39, 49, false}, {" ", 39, 49, false}},
+};
+
+class RendererColours : public ::testing::TestWithParam<int> {};
+
+TEST_P(RendererColours, AttributesShowInTheTerminalsOwnColours) {
+    const int colours = GetParam();
+    for (const ColourCase& c : kColourCases) {
+        const ModelCell& want = colours == 16 ? c.sixteen : colours == 8 ? c.eight : c.none;
+        Rig rig = Rig::on(ansiWithColours(colours));
         rig.render();
+        // Each case after a cell in another attribute, so that the change is from there.
+        rig.at(2, 3, "P", 0x1e);
         rig.at(3, 3, "Q", c.attr);
         rig.at(0, 0, "-", 7);
         rig.render();
-        EXPECT_EQ(rig.term.at(3, 3).fg, c.fg) << "attribute " << c.attr;
-        EXPECT_EQ(rig.term.at(3, 3).bg, c.bg) << "attribute " << c.attr;
+        const ModelCell& got = rig.term.at(3, 3);
+        EXPECT_EQ(got.fg, want.fg) << "attribute " << c.attr;
+        EXPECT_EQ(got.bg, want.bg) << "attribute " << c.attr;
+        EXPECT_EQ(got.bold, want.bold) << "attribute " << c.attr;
         EXPECT_EQ(rig.term.at(0, 0).fg, 39) << "attribute " << c.attr;
         EXPECT_EQ(rig.term.at(0, 0).bg, 49) << "attribute " << c.attr;
+        EXPECT_FALSE(rig.term.at(0, 0).bold) << "attribute " << c.attr;
+        EXPECT_TRUE(rig.term.faults().empty()) << rig.term.faults().front();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RendererColours, ::testing::Values(16, 8, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Colours";
+                         });
 
 struct ArrowCase {
     const char* name;
@@ -426,52 +539,12 @@ TEST(Renderer, TheSizeNoteShortensToFitATinyWindow) {
     }
 }
 
-TEST(Renderer, APieceMovingOneRowTakesAtMostFortyBytes) {
-    // The cells of the falling pieces, as (column, row) offsets.
-    const std::vector<std::vector<std::pair<int, int>>> pieces = {
-        {{0, 0}, {1, 0}, {2, 0}, {3, 0}},  // straight, lying
-        {{0, 0}, {0, 1}, {0, 2}, {0, 3}},  // straight, standing
-        {{0, 0}, {1, 0}, {0, 1}, {1, 1}},  // square
-        {{0, 0}, {1, 0}, {2, 0}, {1, 1}},  // T
-        {{1, 0}, {2, 0}, {0, 1}, {1, 1}},  // S
-        {{0, 0}, {1, 0}, {1, 1}, {2, 1}},  // Z
-        {{0, 0}, {0, 1}, {0, 2}, {1, 2}},  // L
-        {{1, 0}, {1, 1}, {1, 2}, {0, 2}},  // J
-    };
-    for (bool newlineReturns : {false, true}) {
-        for (std::size_t p = 0; p < pieces.size(); ++p) {
-            for (int column : {9, 14, 18}) {
-                Rig rig("UTF-8", 80, 25, newlineReturns);
-                drawGameScreen(rig);
-                int row = 6;
-                auto draw = [&](int r, const char* ch) {
-                    for (auto [dx, dy] : pieces[p]) {
-                        rig.at(column + dx, r + dy, ch, 15);
-                    }
-                    rig.screen.setCursor(0, 23);
-                };
-                draw(row, "a");
-                rig.render();
-                for (int step = 0; step < 3; ++step, ++row) {
-                    draw(row, " ");
-                    draw(row + 1, "a");
-                    std::string out = rig.render();
-                    EXPECT_LE(out.size(), 40u) << "piece " << p << " column " << column;
-                }
-                expectTerminalShowsBuffer(rig, false);
-            }
-        }
-    }
-}
-
 class RendererRandom : public ::testing::TestWithParam<std::tuple<const char*, int, bool>> {};
 
 // Any sequence of changes leaves the terminal showing exactly the buffer.
-TEST_P(RendererRandom, TheTerminalAlwaysShowsTheBuffer) {
-    auto [charset, arrowWidth, newlineReturns] = GetParam();
-    Rig rig(charset, 64, 24, newlineReturns);
+void renderRandomChanges(Rig& rig, bool asciiOnly, int arrowWidth) {
     // Characters of the arrows' kind take arrowWidth cells, ideographs two.
-    rig.setWidthOf([arrowWidth = arrowWidth](const std::string& g) {
+    rig.setWidthOf([arrowWidth](const std::string& g) {
         return g.size() < 2 ? 1 : g.rfind("\xE2", 0) == 0 ? arrowWidth : 2;
     });
     std::mt19937 rng(12345);
@@ -489,9 +562,14 @@ TEST_P(RendererRandom, TheTerminalAlwaysShowsTheBuffer) {
         }
         rig.screen.setCursor(int(rng() % 64), int(rng() % 24));
         rig.render();
-        ASSERT_NO_FATAL_FAILURE(expectTerminalShowsBuffer(rig, std::string(charset) != "UTF-8"))
-            << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(expectTerminalShowsBuffer(rig, asciiOnly)) << "round " << round;
     }
+}
+
+TEST_P(RendererRandom, TheTerminalAlwaysShowsTheBuffer) {
+    auto [charset, arrowWidth, newlineReturns] = GetParam();
+    Rig rig(charset, 64, 24, newlineReturns);
+    renderRandomChanges(rig, std::string(charset) != "UTF-8", arrowWidth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RendererRandom,
@@ -510,10 +588,420 @@ TEST(Renderer, LeavingResetsTheColoursAndShowsTheCursor) {
     Rig rig;
     rig.at(1, 1, "x", 10);
     rig.render();
-    std::string out = rig.renderer.leave();
-    EXPECT_EQ(out, "\x1b[0m\x1b[?25h");
+    std::string out = rig.renderer.leave(false);
+    EXPECT_EQ(out, "\x1b[m\x1b[?25h");
     rig.term.feed(out);
+    EXPECT_TRUE(rig.term.cursorVisible());
+    EXPECT_EQ(rig.term.pen().fg, 39);
     // Afterwards the renderer knows the default colours are in force.
     rig.at(2, 1, "y", 10);
-    EXPECT_NE(rig.renderer.render(rig.screen).find("\x1b[92;40m"), std::string::npos);
+    EXPECT_NE(rig.renderer.render(rig.screen).find("\x1b[92my"), std::string::npos);
+}
+
+// --- handing the terminal back below the picture -----------------------------------------
+
+struct BelowCase {
+    const char* name;
+    std::vector<std::pair<int, std::string>> rows;  // (row, text at column 5)
+    std::uint16_t attr;
+    int cursorRow;  // where the hand-back leaves the cursor (column 0)
+    int scrolled;   // rows the terminal scrolls to make room
+};
+
+void PrintTo(const BelowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RendererBelowThePicture : public ::testing::TestWithParam<BelowCase> {};
+
+// Wherever the game has left its cursor, the hand-back puts the terminal's cursor at the
+// first column of the row after the lowest one with anything on it, in the default
+// colours with the cursor shown; the bytes need nothing of where the cursor was.
+TEST_P(RendererBelowThePicture, TheCursorGoesToTheFirstColumnBelowThePicture) {
+    const BelowCase& c = GetParam();
+    Rig rig("UTF-8", 80, 25);
+    for (const auto& [row, text] : c.rows) {
+        rig.at(4, row, text, c.attr);
+    }
+    // The game's cursor after a panel redraw: at the end of the score line.
+    rig.screen.setCursor(49, 17);
+    rig.render();
+    ASSERT_EQ(rig.term.cursorY(), 17);
+
+    const std::string sequence = rig.renderer.leaveSequence(true);
+    // Fed to a terminal whose cursor is anywhere else, with colours in force.
+    TerminalModel elsewhere = rig.term;
+    elsewhere.allowScrolling(true);
+    elsewhere.feed("\x1b[3;70H\x1b[92m");
+    elsewhere.feed(sequence);
+    EXPECT_EQ(elsewhere.cursorX(), 0);
+    EXPECT_EQ(elsewhere.cursorY(), c.cursorRow);
+    EXPECT_EQ(elsewhere.scrolledRows(), c.scrolled);
+
+    // leave() sends the same bytes, and takes note of where they leave the cursor.
+    rig.term.allowScrolling(true);
+    const std::string out = rig.renderer.leave(true);
+    EXPECT_EQ(out, sequence);
+    rig.term.feed(out);
+    EXPECT_EQ(rig.term.cursorX(), 0);
+    EXPECT_EQ(rig.term.cursorY(), c.cursorRow);
+    EXPECT_TRUE(rig.term.cursorVisible());
+    const ModelCell pen = rig.term.pen();
+    EXPECT_EQ(pen.fg, 39);
+    EXPECT_EQ(pen.bg, 49);
+    EXPECT_FALSE(pen.bold);
+    EXPECT_TRUE(rig.term.faults().empty()) << rig.term.faults().front();
+    // The game's own cursor is the game's.
+    EXPECT_EQ(rig.screen.cursorY(), 17);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, RendererBelowThePicture,
+    ::testing::Values(
+        // The well's frame is the lowest thing: the row after it.
+        BelowCase{"BelowTheFrame", {{3, "+---+"}, {10, "|   |"}, {19, "+---+"}}, 7, 20, 0},
+        // "Game over!!!" on row 23 (0-based 22): the row after it, where q leaves it too.
+        BelowCase{"BelowTheClosingMessage", {{19, "+---+"}, {22, "Game over!!!"}}, 15, 23, 0},
+        // Something on the last row: the picture moves up one row to make room.
+        BelowCase{"AfterTheLastRow", {{3, "+---+"}, {24, "message"}}, 15, 24, 1},
+        // Blanks in the default background show nothing.
+        BelowCase{"BlanksShowNothing", {{5, "x"}, {12, "      "}}, 15, 6, 0},
+        // A blank in a background of its own shows.
+        BelowCase{"AColouredBlankShows", {{5, "x"}, {12, "  "}}, 0x1f, 13, 0},
+        // A picture with nothing on it: the top row.
+        BelowCase{"NothingShown", {}, 7, 0, 0}),
+    [](const ::testing::TestParamInfo<BelowCase>& info) { return std::string(info.param.name); });
+
+TEST(Renderer, BeforeAnyRenderTheHandBackMovesNothing) {
+    Rig rig;
+    // The terminal still shows what was there before the game: nothing is known of it.
+    EXPECT_EQ(rig.renderer.leaveSequence(true), "\x1b[m\x1b[?25h");
+}
+
+// --- the game's picture on every kind of terminal ------------------------------------
+
+// The game on the test console, with each pass's picture rendered for a terminal and fed
+// to a model of it, as the real console does at the end of every pass. After every render
+// the model is looked over for an explicit background and for white text.
+class RenderingConsole : public testconsole::TestConsole {
+public:
+    explicit RenderingConsole(TerminalCapabilities caps)
+        : TestConsole(80, 25),
+          colours(caps.colours),
+          renderer(Renderer::Options{"UTF-8", false, true, caps}),
+          term(modelFor(caps, 80, 25)) {
+        renderer.setWindow(80, 25);
+    }
+
+    void sleep(DWORD milliseconds) override {
+        TestConsole::sleep(milliseconds);
+        term.feed(renderer.render(screen()));
+        ++renders;
+        for (int y = 0; y < 25 && themeFault.empty(); ++y) {
+            for (int x = 0; x < 80 && themeFault.empty(); ++x) {
+                const ModelCell& cell = term.at(x, y);
+                if (cell.bg != 49) {
+                    themeFault = "background " + std::to_string(cell.bg);
+                } else if (cell.fg == 37 || cell.fg == 97) {
+                    themeFault = "white text";
+                }
+                if (!themeFault.empty()) {
+                    themeFault += " at " + std::to_string(x) + "," + std::to_string(y) +
+                                  " after render " + std::to_string(renders);
+                }
+            }
+        }
+    }
+
+    int colours;
+    Renderer renderer;
+    TerminalModel term;
+    int renders = 0;
+    std::string themeFault;
+};
+
+class TheGameOnATerminal : public ::testing::TestWithParam<const char*> {};
+
+// A game played on the keys, with a row removed, pieces fixed, the speed changed, the
+// preview shown and the game paused: at no moment does any cell have a background of its
+// own (the black strips a piece or the panel would leave on a themed terminal), nor is
+// any text white.
+TEST_P(TheGameOnATerminal, NoCellEverHasABackgroundOrWhiteText) {
+    std::optional<TerminalCapabilities> caps = capabilitiesNamed(GetParam());
+    if (!caps) {
+        GTEST_SKIP() << "no terminfo entry for " << GetParam();
+    }
+    testclock::FixedCalendarTime calendar(testclock::timeDealing({0, 1, 2, 3, 4, 5}));
+    RenderingConsole console(*caps);
+    GameBoard board(13, 15, 10, 5);
+    gamefixtures::setGrid(board.m_blockArray, {"bbbbbb.cccccc"});
+    board.m_blockArray.draw();
+    // Start and drop the bar into the gap, which removes the row; then faster, the
+    // preview, a piece moved, turned and dropped, another dropped, and a pause.
+    console.press({'g', '2'});
+    console.pressAt(2000, {'i', 'i'});
+    console.pressAt(2600, {'v'});
+    console.pressAt(3000, {'4', '4', '5', '2'});
+    console.pressAt(4500, {'6', '2'});
+    console.pressAt(6000, {'p'});
+    console.pressAt(7000, {'q'});
+    console.limitSleeps(3000);
+    board.run();
+
+    // The game did all that.
+    EXPECT_EQ(board.m_score, 1);
+    EXPECT_EQ(console.text(28, 10, 19), "Current speed is 5 ");
+    EXPECT_EQ(console.text(28, 15, 26), "Press v to disable preview");
+    EXPECT_EQ(console.text(28, 13, 19), "Press p to continue");
+    EXPECT_NE(console.text(10, 19, 13), "             ");
+    EXPECT_GT(console.renders, 100);
+
+    EXPECT_EQ(console.themeFault, "");
+    // And the terminal shows exactly the buffer, in the colours it has.
+    console.term.feed(console.renderer.render(console.screen()));
+    expectTerminalShows(console.screen(), console.term, console.colours, false,
+                        [](const std::string&) { return 1; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TheGameOnATerminal,
+                         ::testing::Values("ansi-fallback", "xterm-256color", "tmux-256color",
+                                           "screen", "linux", "xterm", "ansi", "vt100",
+                                           "xterm-mono"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return testName(info.param);
+                         });
+
+// --- terminals as their terminfo entries describe them -------------------------------
+
+// The control sequences in the bytes, as "final" or "params final" for SGR, to check for
+// what a terminal lacks.
+std::vector<std::string> controlSequences(const std::string& out) {
+    std::vector<std::string> found;
+    for (std::size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
+        std::size_t end = out.find_first_not_of("0123456789;?", i + 2);
+        if (end != std::string::npos) {
+            found.push_back(out.substr(i + 2, end - i - 1));
+        }
+    }
+    return found;
+}
+
+// Whether an SGR parameter list sets a colour, or a bright one.
+bool setsColour(const std::string& sgr, bool brightOnly) {
+    std::string params = sgr.substr(0, sgr.size() - 1);
+    std::size_t at = 0;
+    while (at <= params.size()) {
+        std::size_t end = params.find(';', at);
+        int v = std::atoi(params.substr(at, end - at).c_str());
+        bool bright = v >= 90 && v <= 107;
+        bool plain = (v >= 30 && v <= 38) || (v >= 40 && v <= 48);
+        if (bright || (!brightOnly && plain)) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+struct OnATerminal {
+    const char* terminal;
+    // Bytes a sideways move of a piece may take: more on a terminal whose moves are
+    // longer (the ansi entry's move left by one is ESC [ D, not a backspace).
+    std::size_t sideways;
+};
+
+void PrintTo(const OnATerminal& c, std::ostream* out) {
+    *out << c.terminal;
+}
+
+class RendererOnATerminal : public ::testing::TestWithParam<OnATerminal> {};
+
+// On each terminal whose sequences are ANSI ones, the model shows what the buffer holds
+// after any changes, and the bytes use only what the terminal has: no column or row
+// address it lacks, no colour on a terminal without, no bright colour on one with 8, no
+// padding.
+TEST_P(RendererOnATerminal, ShowsTheBufferWithOnlyWhatTheTerminalHas) {
+    std::optional<TerminalCapabilities> caps = capabilitiesNamed(GetParam().terminal);
+    if (!caps) {
+        GTEST_SKIP() << "no terminfo entry for " << GetParam().terminal;
+    }
+    Rig rig = Rig::on(*caps, 64, 24);
+    std::string all;
+    drawGameScreen(rig);
+    all += rig.render();
+    ASSERT_NO_FATAL_FAILURE(expectTerminalShowsBuffer(rig, false));
+    ASSERT_NO_FATAL_FAILURE(renderRandomChanges(rig, false, 1));
+    for (int step = 0; step < 50; ++step) {
+        rig.at(step % 60, step % 23, "xy", step % 2 ? 10 : 15);
+        rig.screen.setCursor(0, 23);
+        all += rig.render();
+    }
+    all += rig.renderer.leave(true);
+    for (const std::string& sequence : controlSequences(all)) {
+        const char final = sequence.back();
+        if (!caps->columnAddress) {
+            EXPECT_NE(final, 'G') << sequence;
+        }
+        if (!caps->rowAddress) {
+            EXPECT_NE(final, 'd') << sequence;
+        }
+        if (final == 'm') {
+            if (caps->colours == 0) {
+                EXPECT_FALSE(setsColour(sequence, false)) << sequence;
+            } else if (caps->colours < 16) {
+                EXPECT_FALSE(setsColour(sequence, true)) << sequence;
+            }
+        }
+    }
+    EXPECT_EQ(all.find("$<"), std::string::npos);
+}
+
+// A piece falling a row costs at most 40 bytes on every terminal, and so does sliding a
+// column, but for the longer moves of some.
+TEST_P(RendererOnATerminal, APieceMovingOneCellTakesAtMostFortyBytes) {
+    std::optional<TerminalCapabilities> caps = capabilitiesNamed(GetParam().terminal);
+    if (!caps) {
+        GTEST_SKIP() << "no terminfo entry for " << GetParam().terminal;
+    }
+    const std::size_t sideways = GetParam().sideways;
+    // The cells of the falling pieces, as (column, row) offsets.
+    const std::vector<std::vector<std::pair<int, int>>> pieces = {
+        {{0, 0}, {1, 0}, {2, 0}, {3, 0}},  // straight, lying
+        {{0, 0}, {0, 1}, {0, 2}, {0, 3}},  // straight, standing
+        {{0, 0}, {1, 0}, {0, 1}, {1, 1}},  // square
+        {{0, 0}, {1, 0}, {2, 0}, {1, 1}},  // T
+        {{1, 0}, {2, 0}, {0, 1}, {1, 1}},  // S
+        {{0, 0}, {1, 0}, {1, 1}, {2, 1}},  // Z
+        {{0, 0}, {0, 1}, {0, 2}, {1, 2}},  // L
+        {{1, 0}, {1, 1}, {1, 2}, {0, 2}},  // J
+    };
+    for (bool newlineReturns : {false, true}) {
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            for (int column : {9, 14, 18}) {
+                Rig rig("UTF-8", 80, 25, newlineReturns, *caps);
+                drawGameScreen(rig);
+                int row = 6;
+                int x = column;
+                auto draw = [&](int r, int c, const char* ch) {
+                    for (auto [dx, dy] : pieces[p]) {
+                        rig.at(c + dx, r + dy, ch, 15);
+                    }
+                    rig.screen.setCursor(0, 23);
+                };
+                draw(row, x, "a");
+                rig.render();
+                for (int step = 0; step < 3; ++step, ++row) {
+                    draw(row, x, " ");
+                    draw(row + 1, x, "a");
+                    std::string out = rig.render();
+                    EXPECT_LE(out.size(), 40u) << "down: piece " << p << " column " << column;
+                }
+                for (int step = 0; step < 2; ++step, --x) {
+                    draw(row, x, " ");
+                    draw(row, x - 1, "a");
+                    std::string out = rig.render();
+                    EXPECT_LE(out.size(), sideways) << "left: piece " << p << " column " << column;
+                }
+                draw(row, x, " ");
+                draw(row, x + 1, "a");
+                EXPECT_LE(rig.render().size(), sideways)
+                    << "right: piece " << p << " column " << column;
+                expectTerminalShowsBuffer(rig, false);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RendererOnATerminal,
+    ::testing::Values(OnATerminal{"ansi-fallback", 40}, OnATerminal{"ansi", 44},
+                      OnATerminal{"linux", 40}, OnATerminal{"screen", 40},
+                      OnATerminal{"screen-256color", 40}, OnATerminal{"tmux", 40},
+                      OnATerminal{"tmux-256color", 40}, OnATerminal{"vt100", 40},
+                      OnATerminal{"vt220", 40}, OnATerminal{"xterm", 40},
+                      OnATerminal{"xterm-256color", 40}, OnATerminal{"xterm-mono", 40}),
+    [](const ::testing::TestParamInfo<OnATerminal>& info) {
+        return testName(info.param.terminal);
+    });
+
+// The vt100 has no column address: where the ANSI subset would use one, its own
+// sequences do, and its padding is left out.
+TEST(Renderer, AVt100GetsNoColumnAddressAndNoPadding) {
+    std::optional<TerminalCapabilities> caps = entry("vt100");
+    if (!caps) {
+        GTEST_SKIP() << "no terminfo entry for vt100";
+    }
+    // On the ANSI fallback: far back along the row by a column address.
+    Rig ansi;
+    ansi.at(30, 10, "abcdefghij", 7);
+    ansi.render();
+    ansi.at(5, 10, "x", 7);
+    EXPECT_EQ(ansi.render(), "\x1b[6Gx");
+
+    Rig vt100 = Rig::on(*caps);
+    vt100.at(30, 10, "abcdefghij", 7);
+    EXPECT_EQ(vt100.render().find("$<"), std::string::npos);
+    // The vt100 moves back by a count instead.
+    vt100.at(5, 10, "x", 7);
+    EXPECT_EQ(vt100.render(), "\x1b[35Dx");
+    // Its cursor address, without the padding its entry asks for.
+    vt100.at(9, 3, "y", 7);
+    EXPECT_EQ(vt100.render(), "\x1b[4;10Hy");
+    // A line feed is its move down, where output processing leaves it alone.
+    vt100.at(10, 4, "z", 7);
+    EXPECT_EQ(vt100.render(), "\nz");
+    expectTerminalShowsBuffer(vt100, false);
+}
+
+// xterm's reset also selects the ASCII character set: it is not a plain SGR sequence, but
+// the colour set after it still merges with its SGR part.
+TEST(Renderer, AResetThatIsNotPlainSgrStillMergesWithWhatFollows) {
+    std::optional<TerminalCapabilities> caps = entry("xterm-256color");
+    if (!caps) {
+        GTEST_SKIP() << "no terminfo entry for xterm-256color";
+    }
+    Rig rig = Rig::on(*caps);
+    rig.render();
+    rig.at(5, 5, "ab", 15);
+    rig.at(7, 5, "4", 10);
+    std::string out = rig.render();
+    // Bold comes off only with the reset.
+    EXPECT_NE(out.find("ab\x1b(B\x1b[0;92m4"), std::string::npos) << out;
+    expectTerminalShowsBuffer(rig, false);
+}
+
+// The vt52 speaks no ANSI: its own cursor address (ESC Y and the row and the column, each
+// plus 32), its own moves by one, its own clear; no colour, no bold, nothing to reset.
+TEST(Renderer, AVt52GetsItsOwnSequencesExactly) {
+    std::optional<TerminalCapabilities> caps = entry("vt52");
+    if (!caps) {
+        GTEST_SKIP() << "no terminfo entry for vt52";
+    }
+    ScreenBuffer screen(80, 24);
+    Renderer renderer(Renderer::Options{"UTF-8", false, true, *caps});
+    renderer.setWindow(80, 24);
+    auto at = [&](int x, int y, const std::string& text, std::uint16_t attr) {
+        screen.setAttribute(attr);
+        screen.setCursor(x, y);
+        screen.write(text.data(), text.size());
+    };
+    at(9, 4, "ab", 15);
+    at(30, 5, "4", 10);
+    screen.setCursor(0, 23);
+    // Clear, then row 4 column 9 as '$' ')', one row down and to column 30 as '%' '>'
+    // (shorter than moving there), and the cursor to row 23 column 0.
+    EXPECT_EQ(renderer.render(screen), "\x1bH\x1bJ\x1bY$)ab\x1bY%>4\x1bY7 ");
+    // One row up and back: its own moves by one.
+    at(0, 22, "z", 15);
+    screen.setCursor(1, 23);
+    EXPECT_EQ(renderer.render(screen),
+              "\x1b"
+              "Az\x1b"
+              "B");
+    // Handing back: below the picture (row 23 shows nothing, row 22 does), nothing to
+    // reset and no cursor to show.
+    EXPECT_EQ(renderer.leave(true), "\x1bY7 ");
 }

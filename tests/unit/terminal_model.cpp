@@ -26,20 +26,18 @@ std::vector<int> numbers(const std::string& params) {
 
 }  // namespace
 
-int expectedForeground(unsigned attr) {
-    attr &= 0xFF;
-    if (attr == 7) {
-        return 39;
+ModelCell expectedLook(unsigned attr, int colours) {
+    const unsigned fg = attr & 0xF;
+    const unsigned bg = (attr >> 4) & 0xF;
+    ModelCell look;
+    if (colours > 0 && (fg & 7) != 7) {
+        look.fg = ((fg & 8) && colours >= 16 ? 90 : 30) + kAnsi[fg & 7];
     }
-    return ((attr & 8) ? 90 : 30) + kAnsi[attr & 7];
-}
-
-int expectedBackground(unsigned attr) {
-    attr &= 0xFF;
-    if (attr == 7) {
-        return 49;
+    look.bold = (fg & 8) && (look.fg == 39 || colours < 16);
+    if (colours > 0 && bg != 0) {
+        look.bg = ((bg & 8) && colours >= 16 ? 100 : 40) + kAnsi[bg & 7];
     }
-    return ((attr & 0x80) ? 100 : 40) + kAnsi[(attr >> 4) & 7];
+    return look;
 }
 
 TerminalModel::TerminalModel(int width, int height)
@@ -58,8 +56,21 @@ void TerminalModel::feed(const std::string& bytes) {
     while (i < bytes.size()) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c == 0x1b) {
-            if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
-                m_faults.push_back("ESC not followed by [");
+            if (i + 1 < bytes.size() && bytes[i + 1] == '(') {
+                // A character set for G0: only ASCII is expected.
+                if (i + 2 >= bytes.size() || bytes[i + 2] != 'B') {
+                    m_faults.push_back("a character set other than ASCII");
+                }
+                i += 3;
+                continue;
+            }
+            if (i + 1 < bytes.size() && bytes[i + 1] != '[') {
+                escape(bytes[i + 1]);
+                i += 2;
+                continue;
+            }
+            if (i + 1 >= bytes.size()) {
+                m_faults.push_back("ESC at the end");
                 ++i;
                 continue;
             }
@@ -91,6 +102,9 @@ void TerminalModel::feed(const std::string& bytes) {
             }
             m_pendingWrap = false;
             ++i;
+        } else if (c == 0x0f) {
+            // Shift in: the G0 character set, which is ASCII.
+            ++i;
         } else if (c < 0x20 || c == 0x7f) {
             m_faults.push_back("raw control byte " + std::to_string(c));
             ++i;
@@ -114,13 +128,41 @@ void TerminalModel::feed(const std::string& bytes) {
     }
 }
 
+void TerminalModel::escape(char final) {
+    m_pendingWrap = false;
+    switch (final) {
+        case 'M':  // reverse index: up a row
+            if (m_y > 0) {
+                --m_y;
+            } else {
+                m_faults.push_back("scrolled down");
+            }
+            break;
+        case 'D':  // index: down a row
+            lineFeed();
+            break;
+        default:
+            m_faults.push_back(std::string("ESC ") + final);
+            break;
+    }
+}
+
 void TerminalModel::lineFeed() {
     m_pendingWrap = false;
     if (m_y + 1 < m_height) {
         ++m_y;
-    } else {
+        return;
+    }
+    if (!m_scrollAllowed) {
         m_faults.push_back("scrolled");
     }
+    scrollUp();
+}
+
+void TerminalModel::scrollUp() {
+    m_cells.erase(m_cells.begin(), m_cells.begin() + m_width);
+    m_cells.resize(std::size_t(m_width * m_height), ModelCell{" ", 39, m_bg, false});
+    ++m_scrolled;
 }
 
 void TerminalModel::blankHalfOf(int x) {
@@ -145,12 +187,15 @@ void TerminalModel::put(const std::string& glyph) {
         blankHalfOf(m_x + k);
     }
     ModelCell& cell = m_cells[std::size_t(m_y * m_width + m_x)];
-    cell = ModelCell{glyph, m_fg, m_bg};
+    cell = ModelCell{glyph, m_fg, m_bg, m_bold};
     if (width == 2) {
-        m_cells[std::size_t(m_y * m_width + m_x + 1)] = ModelCell{"", m_fg, m_bg};
+        m_cells[std::size_t(m_y * m_width + m_x + 1)] = ModelCell{"", m_fg, m_bg, m_bold};
     }
     m_x += width;
-    if (m_x >= m_width) {
+    if (m_x >= m_width && m_wrapsAtOnce) {
+        m_x = 0;
+        lineFeed();
+    } else if (m_x >= m_width) {
         m_x = m_width - 1;
         m_pendingWrap = true;
     }
@@ -182,19 +227,36 @@ void TerminalModel::control(char final, const std::string& params) {
         case 'G':
             m_x = std::min(arg(0, 1), m_width) - 1;
             break;
-        case 'J':
-            if (params != "2") {
-                m_faults.push_back("erase other than the whole screen");
+        case 'd':
+            m_y = std::min(arg(0, 1), m_height) - 1;
+            break;
+        case 'J': {
+            // The whole screen, or from the cursor to its end.
+            std::size_t from = std::size_t(m_y * m_width + m_x);
+            if (params == "2") {
+                from = 0;
+            } else if (!params.empty() && params != "0") {
+                m_faults.push_back("erase " + params + "J");
+                break;
             }
-            for (ModelCell& cell : m_cells) {
-                cell = ModelCell{" ", 39, m_bg};
+            // Erased cells take the background in force, not the foreground or bold.
+            for (std::size_t k = from; k < m_cells.size(); ++k) {
+                m_cells[k] = ModelCell{" ", 39, m_bg, false};
             }
             break;
+        }
         case 'm':
             for (int v : n) {
                 if (v <= 0) {
                     m_fg = 39;
                     m_bg = 49;
+                    m_bold = false;
+                } else if (v == 1) {
+                    m_bold = true;
+                } else if (v == 22) {
+                    m_bold = false;
+                } else if (v == 10) {
+                    // The primary font: the only one there is.
                 } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97) || v == 39) {
                     m_fg = v;
                 } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107) || v == 49) {
@@ -206,8 +268,17 @@ void TerminalModel::control(char final, const std::string& params) {
             break;
         case 'h':
         case 'l':
-            if (params != "?25") {
-                m_faults.push_back("mode " + params);
+            // The cursor shown or hidden, and how it looks (blinking, very visible).
+            if (params == "?25") {
+                m_cursorVisible = final == 'h';
+            } else if (params != "?12" && params != "34") {
+                m_faults.push_back("mode " + params + final);
+            }
+            break;
+        case 'c':
+            // The Linux console's cursor shape, back to its default.
+            if (params != "?0") {
+                m_faults.push_back("control sequence " + params + final);
             }
             break;
         default:

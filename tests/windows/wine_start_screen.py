@@ -58,12 +58,16 @@ class Cell:
         terminal's default colours; Wine's also shows every black background and every grey
         foreground so, where ours sets them explicitly. The terminal's default foreground
         thus stands for grey (colour 7) and its default background for black (colour 0) on
-        both screens."""
+        both screens. Ours shows bright white (15) as the default foreground in bold, so that
+        it stays legible on a light theme: that stands for colour 15."""
         fg = 7 if self.fg is None else self.fg
         bg = 0 if self.bg is None else self.bg
+        flags = self.flags
+        if self.fg is None and "bold" in flags:
+            fg, flags = 15, flags - {"bold"}
         if self.is_blank():
-            return (bg, frozenset(self.flags & {"reverse", "underline"}))
-        return (fg, bg, self.flags)
+            return (bg, frozenset(flags & {"reverse", "underline"}))
+        return (fg, bg, flags)
 
     def describe(self):
         parts = [repr(self.ch if self.ch else "(second half)")]

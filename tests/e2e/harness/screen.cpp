@@ -68,6 +68,15 @@ std::ostream& operator<<(std::ostream& out, const Cell& cell) {
     return out;
 }
 
+Style styleOf(const Cell& cell) {
+    return Style{cell.fg, cell.bg, cell.bold};
+}
+
+std::ostream& operator<<(std::ostream& out, const Style& style) {
+    return out << "fg=" << describe(style.fg) << " bg=" << describe(style.bg)
+               << (style.bold ? " bold" : "");
+}
+
 std::ostream& operator<<(std::ostream& out, const Position& position) {
     return out << "(column " << position.column << ", row " << position.row << ")";
 }

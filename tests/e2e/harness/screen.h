@@ -79,6 +79,22 @@ struct Cell {
 // 'X' fg=palette 10 bg=default bold
 std::ostream& operator<<(std::ostream& out, const Cell& cell);
 
+// The colours of a cell and whether it is bold: what a program's colours come down to on
+// a terminal.
+//
+//     EXPECT_EQ(e2e::styleOf(s.at(10, 4)), (e2e::Style{e2e::Colour::palette(10), {}, false}));
+struct Style {
+    Colour fg;
+    Colour bg;
+    bool bold = false;
+
+    bool operator==(const Style& o) const { return fg == o.fg && bg == o.bg && bold == o.bold; }
+    bool operator!=(const Style& o) const { return !(*this == o); }
+};
+Style styleOf(const Cell& cell);
+// fg=palette 10 bg=default bold
+std::ostream& operator<<(std::ostream& out, const Style& style);
+
 struct Position {
     int column = 0;
     int row = 0;

@@ -3,10 +3,11 @@
 //
 // A TmuxSession starts a program in a private tmux server of its own (its own socket in a
 // fresh temporary directory, no configuration file), in a detached session of a fixed size
-// (80 x 25 unless told otherwise), with LANG=C.UTF-8, no status line, and escape-time 0 in
-// force before the program starts. Nothing is shared between sessions, so tests can run in
-// parallel. The destructor kills the server and everything still running in the pane and
-// removes the temporary files, whatever state the test left it in.
+// (80 x 25 unless told otherwise), with LANG=C.UTF-8, TERM=tmux-256color (so programs
+// see the 16 colours tmux shows; tmux 3.3a's own default, screen, has 8), no status line,
+// and escape-time 0 in force before the program starts. Nothing is shared between sessions, so
+// tests can run in parallel. The destructor kills the server and everything still running in the
+// pane and removes the temporary files, whatever state the test left it in.
 //
 //     #include "tmux_session.h"
 //
@@ -102,7 +103,8 @@ struct SessionOptions {
     std::string lang = "C.UTF-8";
     // More of the program's environment, as "NAME=value", set after LANG.
     std::vector<std::string> env;
-    // Variables to remove from the program's environment (e.g. "TERM").
+    // Variables to remove from the program's environment (e.g. "TERM"). TERM=... in `env`
+    // names another terminal type for the program (tmux itself stays what it is).
     std::vector<std::string> unsetEnv;
     // The program's standard output (error) goes to a file in the session's directory,
     // read back with stdoutText() (stderrText()); standard input and the other stream
