@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -322,6 +323,10 @@ std::string wrapperScript(const std::string& dir, const std::vector<std::string>
     }
     s << "\n"
       << "    status=$?\n"
+      // When the terminal has gone, the shell's own end sends the job a hangup, which may
+      // come only now: the records are written with hangups ignored, so that stty and mv
+      // (which would die of it) get their work done.
+      << "    trap '' HUP\n"
       << "    stty -g >\"$dir/stty-after.new\" 2>/dev/null &&\n"
       << "        mv \"$dir/stty-after.new\" \"$dir/stty-after\"\n"
       << "    echo \"$status\" >\"$dir/status.new\" && mv \"$dir/status.new\" \"$dir/status\"\n"
@@ -465,26 +470,37 @@ void TmuxSession::cleanUp() {
             kill(m_serverPid, SIGKILL);
         }
     }
-    // Whatever still runs in the pane: the program's job (unless the program has ended,
-    // when its number may already belong to another process), then the wrapper's group.
-    // Never this process's own group, whatever went wrong.
+    // Whatever still runs in the pane: the program's job, then the wrapper's group. A
+    // number whose process has ended may belong to another's by now (the numbers wrap
+    // quickly while many tests run), perhaps to another session's job: a process is only
+    // killed while it is still the one this session started. Never this process's own
+    // group, whatever went wrong.
     const pid_t ours = getpgrp();
     if (m_programPid <= 0) {
         pid(Duration(0));
     }
-    if (m_programPid > 0 && !hasExited()) {
+    // The program still in its job's group: a group's number is not given out again while
+    // the group has a member, so both numbers are still this session's.
+    if (m_programPid > 0 && !hasExited() && m_programGroup > 0 && m_programGroup != ours &&
+        getpgid(m_programPid) == m_programGroup) {
         kill(m_programPid, SIGKILL);
-        if (m_programGroup > 0 && m_programGroup != ours) {
-            kill(-m_programGroup, SIGKILL);
-        }
+        kill(-m_programGroup, SIGKILL);
     }
-    if (m_wrapperPid > 0 && m_wrapperPid != ours) {
+    // The wrapper, while it still runs the session's script.
+    if (m_wrapperPid > 0 && m_wrapperPid != ours && runsThisSessionsScript(m_wrapperPid)) {
         kill(-m_wrapperPid, SIGKILL);
     }
     if (!m_dir.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
+}
+
+bool TmuxSession::runsThisSessionsScript(pid_t pid) const {
+    std::string commandLine =
+        readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or(std::string());
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    return !m_dir.empty() && commandLine.find(m_dir + "/") != std::string::npos;
 }
 
 std::string TmuxSession::tmux(const std::vector<std::string>& args) {

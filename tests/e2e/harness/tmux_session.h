@@ -219,6 +219,9 @@ public:
 private:
     std::string path(const char* name) const { return m_dir + "/" + name; }
     std::optional<std::string> readRecord(const char* name) const;
+    // Whether the process runs this session's wrapper script (the wrapper, or a subshell
+    // of it such as the program's job before it starts the program).
+    bool runsThisSessionsScript(pid_t pid) const;
     void cleanUp();
 
     SessionOptions m_options;
