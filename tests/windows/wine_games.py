@@ -7,8 +7,9 @@ buffer by console_driver.exe.
 Every screen is compared with what the game must show (game_model.py draws it): moves both
 ways, turns, a turn refused at a wall, drops, landing and the next piece coming in, pause
 and resume, speed up and down with the panel's number, preview on and off, keys that must
-do nothing, a game played until it is lost, and both ways out (q and Escape), each ending
-with "Game over!!!" at column 1 of row 23 in bright white and exit status 0.
+do nothing, a row filled and removed (the well redrawn, the score on the panel), a game
+played until it is lost, and both ways out (q and Escape), each ending with "Game over!!!"
+at column 1 of row 23 in bright white and exit status 0.
 
 Gravity goes on while the keys are typed, so a screen may show a key's effect with a few
 gravity steps before or after it: a screen is taken when it is the same in two reads in a
@@ -44,6 +45,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import game_model as model  # noqa: E402
+import placement  # noqa: E402
 import posix_screen  # noqa: E402
 from wine_console import ConsoleDriver, WineError, WinePrefix  # noqa: E402
 from wine_console import key as console_key  # noqa: E402
@@ -358,11 +360,8 @@ def turn_refused_at_wall(player, turn_key, move_key, dx):
     for _ in range(4):
         push_to_wall(player, move_key, dx)
         if player.game.turn_refused_by_wall():
-            before = player.game.current.copy()
+            # A wall refuses it in every row: the screen must show it refused.
             player.press("a turn refused at the wall", [turn_key])
-            after = player.game.current
-            if after.offsets != before.offsets:
-                raise CheckFailed("%s: the turn at the wall was not refused" % player.name)
             return True
         player.press("a turn at the wall", [turn_key])
     return False
@@ -394,9 +393,8 @@ def play_keys_game(player):
     player.press("up arrow: turn", ["Up"])
     player.press("go while running", ["G"])
     refused = (turn_refused_at_wall(player, "5", "4", -1) or turn_refused_at_wall(player, "Up", "Right", 1))
-    if not refused:
-        raise CheckFailed("%s: found no turn that a wall refuses for piece %s"
-                          % (player.name, model.letter(player.game.current.type)))
+    # Every piece has a turn that one of the walls refuses.
+    assert refused, "no turn refused at a wall for piece %s" % model.letter(player.game.current.type)
     player.press("drop", ["2"])
     player.await_landing("the piece lands and the next comes in")
     push_to_wall(player, "Right", 1)
@@ -417,15 +415,39 @@ def play_keys_game(player):
     player.finish("stopped by q")
 
 
+def place_piece(player):
+    """Brings the falling piece where it best helps to fill a row, by turns, moves and a
+    drop, and waits for it to land."""
+    landed = player.game.log.count("landed")
+    turns, shift = placement.best(player.game)
+    for name in ["5"] * turns + ["4" if shift < 0 else "6"] * abs(shift):
+        if player.game.log.count("landed") != landed:
+            return  # gravity has landed it meanwhile
+        player.press("placing the piece to fill a row", [name])
+    if player.game.log.count("landed") == landed:
+        current = player.game.current
+        if not player.game.collides(current.cells(current.x, current.y + 1)):
+            player.press("drop", ["2"])
+        player.await_landing("the piece lands, and the next comes in")
+
+
 def play_lost_game(player):
-    """The pieces dropped where they come in, until there is no room for the next."""
+    """A row filled and removed, then the pieces dropped where they come in until there is
+    no room for the next."""
     player.press("start", ["g"])
     player.press("preview on while running", ["V"])
     pieces = 0
+    while player.game.score == 0 and player.game.state != model.STOPPED:
+        pieces += 1
+        # Placed for it, some nine pieces fill a row.
+        assert pieces <= 40, "no row filled with 40 pieces"
+        place_piece(player)
+    assert player.game.score > 0, "lost before a row was filled"
+    player.log("%s: a row filled and removed with %d pieces" % (player.name, pieces))
     while player.game.state != model.STOPPED:
         pieces += 1
-        if pieces > 40:
-            raise CheckFailed("%s: still not lost after 40 pieces" % player.name)
+        # Dropped where they come in, the pieces pile up in the middle: a few fill the well.
+        assert pieces <= 80, "still not lost after 80 pieces"
         piece = player.game.current
         if not player.game.collides(piece.cells(piece.x, piece.y + 1)):
             player.press("drop", ["2" if pieces % 2 else "Down"])
@@ -553,22 +575,30 @@ class PosixPanels:
         return keys
 
     def compare(self, target, wine_screen):
+        """Differences between the POSIX game's panel in the target state and the Windows
+        one's, with the POSIX screen, or ([], None)."""
         state, speed, preview, _ = target
-        if self.name is None or self.tmux.dead(self.name) or (state == model.READY and self.state != model.READY):
-            self.start()
-        keys = self.keys_to(state, speed, preview)
-        if keys:
-            self.tmux.send(self.name, *keys)
-        self.state, self.speed, self.preview = state, speed, preview
         positions = panel_positions()
         arrows = arrow_cells()
-        try:
-            posix_screen.wait_for(self.tmux, self.name, lambda s: not compare_cells(s, wine_screen, positions, arrows),
-                                  15, "the same panel")
-        except TimeoutError:
-            screen, _ = self.tmux.screen(self.name)
-            return compare_cells(screen, wine_screen, positions, arrows), screen
-        return [], None
+        # A POSIX game that runs at a high speed may be lost meanwhile: a new one is started.
+        for attempt in range(3):
+            if self.name is None or self.tmux.dead(self.name) or (state == model.READY and self.state != model.READY):
+                self.start()
+            keys = self.keys_to(state, speed, preview)
+            if keys:
+                self.tmux.send(self.name, *keys)
+            self.state, self.speed, self.preview = state, speed, preview
+            try:
+                posix_screen.wait_for(self.tmux, self.name,
+                                      lambda s: not compare_cells(s, wine_screen, positions, arrows),
+                                      15, "the same panel")
+                return [], None
+            except posix_screen.GameEnded:
+                continue
+            except TimeoutError:
+                screen, _ = self.tmux.screen(self.name)
+                return compare_cells(screen, wine_screen, positions, arrows), screen
+        raise WineError("the POSIX game ended three times before it showed the panel")
 
 
 def _quote(path):
@@ -710,7 +740,7 @@ def main():
     except CheckFailed as failure:
         print("wine_games: FAILED: %s" % failure, file=sys.stderr)
         return 1
-    except (WineError, TimeoutError) as error:
+    except (WineError, TimeoutError, posix_screen.GameEnded) as error:
         print("wine_games: could not run: %s" % error, file=sys.stderr)
         return 2
     finally:
