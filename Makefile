@@ -47,7 +47,7 @@ windows:
 # games played on it under Wine by keys alone, every screen checked cell by cell, and its
 # start screen and panel compared with the POSIX build's; and deliberately broken builds
 # (made in $(WINDOWS_BUILD)/tests from altered copies of one source file each) that must
-# fail those games. Needs Debian's wine, tmux and python3; takes about a minute and a half.
+# fail those games. Needs Debian's wine, tmux and python3; takes about two minutes.
 windows-check: all windows
 	cmake -S tests/windows -B $(WINDOWS_BUILD)/tests -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN)
 	cmake --build $(WINDOWS_BUILD)/tests -j $(JOBS)

@@ -64,8 +64,9 @@ const wchar_t kInnerFlag[] = L"--inner";
 
 // How long the screen must stay unchanged between two reads to count as drawn.
 const DWORD kSteadyMilliseconds = 30;
-// Reads before a screen that keeps changing is given up on.
-const int kSteadyAttempts = 400;
+// How long a screen that keeps changing is read before it is given up on: a game draws
+// for a fraction of a second, and for some seconds on a machine that is very busy.
+const ULONGLONG kSteadyLimitMilliseconds = 60000;
 
 void fail(const char* what) {
     fprintf(stderr, "console_driver: %s (error %lu)\n", what, GetLastError());
@@ -236,7 +237,8 @@ std::string steadyScreen(HANDLE input, HANDLE output, HANDLE process) {
     if (!readScreen(output, last)) {
         return "error cannot read the screen buffer\n";
     }
-    for (int attempt = 0; attempt < kSteadyAttempts; ++attempt) {
+    ULONGLONG deadline = GetTickCount64() + kSteadyLimitMilliseconds;
+    while (GetTickCount64() < deadline) {
         Sleep(kSteadyMilliseconds);
         // The status is taken before the second read, so that "exited" comes with the
         // screen the program left.

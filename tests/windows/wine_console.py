@@ -12,8 +12,8 @@ import threading
 import time
 
 # The driver's commands wait at most this long for an answer; a screen that keeps changing
-# is given up on by the driver itself after some 12 s.
-ANSWER_TIMEOUT = 60
+# is given up on by the driver itself after 60 s.
+ANSWER_TIMEOUT = 120
 
 
 class WineError(Exception):

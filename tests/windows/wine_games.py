@@ -80,11 +80,11 @@ SHORTEST_PASS = 0.014
 FEWEST_STEPS, MOST_STEPS = 3, 40
 # Pieces landing in one step's search: more would take much longer than a step does.
 MOST_LANDINGS = 2
-# Seconds a step's screen is waited for (a key takes 60 to 150 ms under Wine), and the
-# start screen from the start of the driver. A broken build is given up on sooner: it
-# has to fail, and the sooner the better.
-STEP_TIMEOUT, START_TIMEOUT = 30, 120
-BROKEN_TIMEOUT = 10
+# Seconds a step's screen is waited for once the game has read its keys (a key takes 60 to
+# 150 ms under Wine; on a machine that is very busy, a redraw of the panel takes seconds),
+# the keys waited for to be read, and the start screen waited for. A broken build gets the
+# same: a fault must show where it is, not where a busy machine made a step slow.
+STEP_TIMEOUT, KEYS_TIMEOUT, START_TIMEOUT = 30, 300, 300
 
 
 class CheckFailed(Exception):
@@ -145,10 +145,9 @@ class Player:
     """Plays one game of the Windows build: types keys, and takes each screen only when it
     is one that the game can show after them."""
 
-    def __init__(self, driver, name, log, verbose=False, timeout=STEP_TIMEOUT, start_timeout=START_TIMEOUT):
+    def __init__(self, driver, name, log, verbose=False):
         self.driver = driver
         self.verbose = verbose
-        self.timeout, self.start_timeout = timeout, start_timeout
         self.name = name
         self.log = log
         self.game = None
@@ -190,12 +189,15 @@ class Player:
         """Reads the screen until it is one of the games that the commands can give (and
         that `accept` takes); that game is then the one played on."""
         fastest = fastest or self.game.speed
-        deadline = time.monotonic() + self.timeout
+        started = time.monotonic()
+        read_at = started if not commands else None
         searched = {}
         last = None
         while True:
             screen = self.driver.screen()
             now = time.monotonic()
+            if read_at is None and screen.waiting_input <= 1:
+                read_at = now
             elapsed = now - self.accepted_at
             most = self.gravity_steps_possible(elapsed, fastest)
             if most not in searched:
@@ -211,11 +213,14 @@ class Player:
                 self.note_panel(screen)
                 return screen, match, now
             last = screen
+            deadline = read_at + STEP_TIMEOUT if read_at is not None else started + KEYS_TIMEOUT
             if screen.exit_status is not None or now > deadline:
                 break
             time.sleep(0.02)
-        self.fail(label, last, candidates.values(), "the game ended" if last.exit_status is not None else
-                  "none for %d s" % self.timeout)
+        self.fail(label, last, candidates.values(),
+                  "the game ended" if last.exit_status is not None else
+                  "none for %d s after the game read the keys" % STEP_TIMEOUT if read_at is not None else
+                  "the game did not read the keys in %d s" % KEYS_TIMEOUT)
 
     def fail(self, label, screen, candidates, why):
         closest = min(candidates, key=lambda g: len(differences(g, screen)[0]), default=None)
@@ -247,7 +252,7 @@ class Player:
         # Once every character and the cursor are as drawn, the drawing is over: nothing is
         # drawn before the first key, and each character took its attribute as it was written.
         texts = {(tuple(ch for ch, _ in g.cells), g.cursor) for g in candidates.values()}
-        deadline = time.monotonic() + self.start_timeout
+        deadline = time.monotonic() + START_TIMEOUT
         while True:
             screen = self.driver.screen()
             match = candidates.get(screen.key())
@@ -257,7 +262,7 @@ class Player:
             if drawn or screen.exit_status is not None or time.monotonic() > deadline:
                 self.fail("the start screen", screen, candidates.values(),
                           "drawn to its end" if drawn else "the game ended" if screen.exit_status is not None
-                          else "none for %d s" % self.start_timeout)
+                          else "none for %d s" % START_TIMEOUT)
             time.sleep(0.05)
         self.game = match
         self.accepted_at = time.monotonic()
@@ -608,10 +613,10 @@ def _quote(path):
 # ---- the run ----
 
 
-def run_game(prefix, args, name, play, exe, log, decoders_for, **timeouts):
+def run_game(prefix, args, name, play, exe, log, decoders_for):
     driver = ConsoleDriver(prefix, args.driver, exe)
     try:
-        player = Player(driver, name, log, args.verbose, **timeouts)
+        player = Player(driver, name, log, args.verbose)
         started = time.monotonic()
         start_screen = player.start(decoders_for(driver))
         play(player)
@@ -720,8 +725,8 @@ def main():
             def play_broken(entry):
                 name, exe, _, _ = entry
                 try:
-                    run_game(prefix, args, "broken build %s" % name, play_keys_game, exe, lambda text: None,
-                             decoders_for, timeout=BROKEN_TIMEOUT, start_timeout=START_TIMEOUT)
+                    run_game(prefix, args, "broken build %s" % name, play_keys_game, exe,
+                             log if args.verbose else lambda text: None, decoders_for)
                 except CheckFailed as failure:
                     return str(failure).split("\n", 1)[0]
                 return None
