@@ -324,9 +324,11 @@ class Player:
         assert self.game.state != model.RUNNING
         time.sleep(seconds)
         self.steps += 1
+        step = "step %d, no key (%s)" % (self.steps, label)
         screen = self.driver.screen()
         if screen.key() != self.game.screen_key():
-            self.fail("step %d, no key (%s)" % (self.steps, label), screen, [self.game], "after %.1f s" % seconds)
+            self.fail(step, screen, [self.game], "after %.1f s" % seconds)
+        self.note_step(step, seconds, 0)
 
     def finish(self, how):
         """The game is over: the closing message, the last picture and exit status 0."""
@@ -348,6 +350,18 @@ class Player:
 
 
 # ---- the games ----
+
+
+def drop_and_land(player, name, label):
+    """Drops the falling piece (unless it already rests) and waits until it has landed and
+    the next one come in, or the game is lost."""
+    landed = player.game.log.count("landed")
+    piece = player.game.current
+    if not player.game.collides(piece.cells(piece.x, piece.y + 1)):
+        player.press(label, [name])
+    # Gravity may have landed it right after the drop, in the same step.
+    if player.game.log.count("landed") == landed:
+        player.await_landing("the piece lands, and the next comes in or has no room")
 
 
 def push_to_wall(player, name, dx):
@@ -400,11 +414,9 @@ def play_keys_game(player):
     refused = (turn_refused_at_wall(player, "5", "4", -1) or turn_refused_at_wall(player, "Up", "Right", 1))
     # Every piece has a turn that one of the walls refuses.
     assert refused, "no turn refused at a wall for piece %s" % model.letter(player.game.current.type)
-    player.press("drop", ["2"])
-    player.await_landing("the piece lands and the next comes in")
+    drop_and_land(player, "2", "drop")
     push_to_wall(player, "Right", 1)
-    player.press("down arrow: drop", ["Down"])
-    player.await_landing("the piece lands and the next comes in")
+    drop_and_land(player, "Down", "down arrow: drop")
     player.press("pause", ["p"])
     player.press("moves, turns and drops do nothing while paused", ["4", "Left", "Up", "5", "2"])
     for _ in range(9):
@@ -430,10 +442,7 @@ def place_piece(player):
             return  # gravity has landed it meanwhile
         player.press("placing the piece to fill a row", [name])
     if player.game.log.count("landed") == landed:
-        current = player.game.current
-        if not player.game.collides(current.cells(current.x, current.y + 1)):
-            player.press("drop", ["2"])
-        player.await_landing("the piece lands, and the next comes in")
+        drop_and_land(player, "2", "drop")
 
 
 def play_lost_game(player):
@@ -453,10 +462,7 @@ def play_lost_game(player):
         pieces += 1
         # Dropped where they come in, the pieces pile up in the middle: a few fill the well.
         assert pieces <= 80, "still not lost after 80 pieces"
-        piece = player.game.current
-        if not player.game.collides(piece.cells(piece.x, piece.y + 1)):
-            player.press("drop", ["2" if pieces % 2 else "Down"])
-        player.await_landing("the piece lands, and the next comes in or has no room")
+        drop_and_land(player, "2" if pieces % 2 else "Down", "drop")
     player.log("%s: lost after %d pieces" % (player.name, pieces))
     player.finish("lost")
 
