@@ -34,20 +34,27 @@ clean:
 
 # Windows, cross-compiled with mingw-w64 (Debian: g++-mingw-w64-x86-64) in its own build directory.
 #   make windows        build build-windows/blockfall.exe
-#   make windows-check  check it, and compare its start screen under Wine with the POSIX build's
+#   make windows-check  check it, and play it under Wine against the POSIX build
 WINDOWS_BUILD ?= build-windows
+WINDOWS_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
 windows:
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
 		-DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# Checks the Windows build: a console program that needs no DLL beyond Windows' own, whose
-# start screen under Wine matches the POSIX build's (needs Debian's wine, tmux, python3).
+# Checks the Windows build: a console program that needs no DLL beyond Windows' own; whole
+# games played on it under Wine by keys alone, every screen checked cell by cell, and its
+# start screen and panel compared with the POSIX build's; and deliberately broken builds
+# (made in $(WINDOWS_BUILD)/tests from altered copies of one source file each) that must
+# fail those games. Needs Debian's wine, tmux and python3; takes about two minutes.
 windows-check: all windows
+	cmake -S tests/windows -B $(WINDOWS_BUILD)/tests -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN)
+	cmake --build $(WINDOWS_BUILD)/tests -j $(JOBS)
 	tests/windows/check_exe.sh $(WINDOWS_BUILD)/blockfall.exe
-	python3 tests/windows/wine_start_screen.py --posix $(BUILD)/blockfall \
-		--exe $(WINDOWS_BUILD)/blockfall.exe --workdir $(WINDOWS_BUILD)/wine-check
+	python3 tests/windows/wine_games.py --posix $(BUILD)/blockfall --exe $(WINDOWS_BUILD)/blockfall.exe \
+		--driver $(WINDOWS_BUILD)/tests/console_driver.exe --broken $(WINDOWS_BUILD)/tests/broken.tsv \
+		--workdir $(WINDOWS_BUILD)/wine-games
 
 .PHONY: windows windows-check
 
