@@ -186,7 +186,7 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
         ASSERT_TRUE(game.waitForExit());
         EXPECT_EQ(game.exitCode(), 0);
         EXPECT_TRUE(game.capture().contains("Game over!!!")) << game.lastScreen().dump();
-        EXPECT_EQ(game.sttyAfter(), game.sttyBefore());
+        EXPECT_TRUE(game.handedBack());
     }
 
     // Installing again over it changes nothing, and one uninstall still takes it all away.

@@ -146,7 +146,9 @@ public:
     // set `cursor` and `cursorVisible` from it.
     //
     // What tmux 3.3a does not report: cells that were only erased (ED/EL) while a
-    // background colour was set, and never written, read as blanks in the default colours.
+    // background colour was set, and never written, read as blanks in the default colours;
+    // and a wide character whose right half was written over is still there whole, before
+    // the character that was written.
     static Screen fromCapture(const std::string& captured, int width, int height);
 
     int width() const { return m_width; }
@@ -170,6 +172,12 @@ public:
     // The same to the eye: the same size, every cell looks the same, and the cursor is in
     // the same place.
     bool looksLike(const Screen& other) const;
+    // The same cells to the letter, and the same cursor, shown or hidden alike.
+    bool operator==(const Screen& o) const {
+        return m_width == o.m_width && m_height == o.m_height && m_cells == o.m_cells &&
+               cursor == o.cursor && cursorVisible == o.cursorVisible;
+    }
+    bool operator!=(const Screen& o) const { return !(*this == o); }
 
     // The cursor, 1-based, and whether it is shown.
     Position cursor{1, 1};
