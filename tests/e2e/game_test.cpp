@@ -48,20 +48,20 @@ bool pieceAtStart(const Screen& s) {
 
 TEST(Game, StartsReadyPausesResumesAndStopsWithGameOver) {
     TmuxSession s({e2e::gamePath()});
-    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     // Waiting in Ready: nothing falls.
     const Screen ready = s.capture();
     EXPECT_FALSE(s.waitFor([&](const Screen& now) { return now.text() != ready.text(); },
                            "a change while Ready", e2e::Duration(1500)));
 
     s.sendKey("g");
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     EXPECT_TRUE(s.lastScreen().contains("Press q or <ESC> to stop the game"));
     EXPECT_FALSE(s.lastScreen().contains("to start the game"));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor("Press p to continue"));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
@@ -75,7 +75,7 @@ TEST(Game, StartsReadyPausesResumesAndStopsWithGameOver) {
 
 TEST(Game, EscapeStopsTheGameToo) {
     TmuxSession s({e2e::gamePath()});
-    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKey("Escape");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
@@ -183,18 +183,18 @@ TEST(Game, TheStartScreenInPlainAscii) {
 
 TEST(Game, APlayerCanPlayAGameToItsEndWithTheKeysAlone) {
     TmuxSession s({e2e::gamePath()});
-    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKeys({"v", "g"});
     ASSERT_TRUE(s.waitFor("Press v to disable preview"));
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKeys({"i", "i", "I"});
     ASSERT_TRUE(s.waitFor("Current speed is 6"));
     s.sendKey("d");
     ASSERT_TRUE(s.waitFor("Current speed is 5"));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor("Press p to continue"));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     s.sendKey("P");
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
 
     // A few pieces moved and turned on their way down, by digits and by arrows, then
     // every piece dropped where it enters until the well is full.
@@ -216,7 +216,7 @@ TEST(Game, APlayerCanPlayAGameToItsEndWithTheKeysAlone) {
     const Screen last = s.capture();
     EXPECT_EQ(last.rowText(layout::kGameOverRow), layout::kGameOver);
     // Lost, not stopped: the panel still offers to pause.
-    EXPECT_TRUE(last.contains("Press p to pause"));
+    EXPECT_TRUE(last.contains(layout::kRunningText));
     // Fixed blocks stand where the next piece would have entered, and the piece that
     // found its way blocked still waits at the preview position, shown.
     std::string start;
@@ -232,10 +232,10 @@ TEST(Game, APlayerCanPlayAGameToItsEndWithTheKeysAlone) {
 
 TEST(Game, FourBarsClearTheBottomRowAndScoreIt) {
     TmuxSession s({e2e::gamePath()}, dealing({0, 0, 0, 0}));
-    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     EXPECT_TRUE(s.lastScreen().contains("Current score is 0"));
     s.sendKey("g");
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
 
     const int kFloor = layout::kWellLastRow;
     // Three bars turned flat side by side along the floor, the fourth upright in the last
@@ -293,7 +293,7 @@ TEST(Game, AFailedAssertionNamesItsExpressionAndHandsTheTerminalBack) {
               std::string::npos)
         << s.stderrText();
     // The game's last picture is on the screen.
-    EXPECT_TRUE(s.capture().contains("Press g to start the game"));
+    EXPECT_TRUE(s.capture().contains(layout::kReadyText));
     EXPECT_TRUE(s.handedBack());
 }
 

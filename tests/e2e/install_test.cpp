@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "game_layout.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -181,7 +182,7 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
             {"sh", "-c",
              "PATH=" + shellQuote(bin.parent_path().string()) + ":\"$PATH\" exec blockfall"});
         ASSERT_TRUE(game.waitFor("Use numeric keypad to play::"));
-        ASSERT_TRUE(game.waitFor("Press g to start the game"));
+        ASSERT_TRUE(game.waitFor(layout::kReadyText));
         game.sendKey("q");
         ASSERT_TRUE(game.waitForExit());
         EXPECT_EQ(game.exitCode(), 0);

@@ -396,7 +396,7 @@ TEST_P(ArrowWrittenApart, IsTheArrowAndTheGameGoesOn) {
         game.write("d");
         ASSERT_TRUE(game.waitFor(GameInPty::showingSpeed(3), "at speed 3"));
         EXPECT_TRUE(
-            game.picture().contains(state == "Ready" ? layout::kReadyText : "Press p to continue"));
+            game.picture().contains(state == "Ready" ? layout::kReadyText : layout::kPausedText));
         // And the game goes on.
         before = game.columnsMovedBy(0);
         game.write(state == "Ready" ? "g" : "p");

@@ -1,5 +1,5 @@
 // The renderer: what it sends for a screen buffer, checked mostly by what the bytes do to
-// a model terminal, and exactly where the bytes themselves matter: on the ANSI fallback,
+// the terminal in memory, and exactly where the bytes themselves matter: on the ANSI fallback,
 // on terminals as the machine's terminfo entries describe them, and on one that speaks no
 // ANSI at all (vt52).
 #include "posix/renderer.h"
@@ -130,7 +130,7 @@ Style expectedLook(unsigned attr, int colours = 16) {
     return look;
 }
 
-// A buffer, a renderer for a window of the same size and a model terminal that is fed
+// A buffer, a renderer for a window of the same size and a strict terminal that is fed
 // every byte rendered.
 struct Rig {
     explicit Rig(std::string charset = "UTF-8", int width = 80, int height = 25,
@@ -226,7 +226,7 @@ std::string utf8Of(const std::string& big5) {
     return r == std::size_t(-1) ? std::string() : std::string(out, std::size_t(op - out));
 }
 
-// Every cell of the model terminal shows what the buffer holds, in its colours, and the
+// Every cell of the terminal shows what the buffer holds, in its colours, and the
 // cursor stands where the buffer has it. A two-byte character shows in the attribute of
 // its first byte.
 void expectTerminalShows(const ScreenBuffer& s, const Terminal& term, int colours, bool asciiOnly,
@@ -275,6 +275,13 @@ void expectTerminalShows(const ScreenBuffer& s, const Terminal& term, int colour
     EXPECT_EQ(cursorX(term), s.cursorX());
     EXPECT_EQ(cursorY(term), s.cursorY());
     EXPECT_TRUE(term.faults().empty()) << term.faults().front();
+}
+
+// A terminal that starts afresh, as one may after a resize, shown the next render.
+Terminal showingTheNextRender(Rig& rig, int width, int height) {
+    Terminal term = strictTerminal(width, height);
+    term.feed(rig.renderer.render(rig.screen));
+    return term;
 }
 
 void expectTerminalShowsBuffer(const Rig& rig, bool asciiOnly) {
@@ -512,15 +519,11 @@ TEST(Renderer, AResizeRepaintsEverything) {
     rig.render();
     rig.renderer.setWindow(80, 25);
     // The terminal may have lost or moved anything: the picture is sent again in full.
-    Terminal fresh = strictTerminal(80, 25);
-    fresh.feed(rig.renderer.render(rig.screen));
-    rig.term = fresh;
+    rig.term = showingTheNextRender(rig, 80, 25);
     expectTerminalShowsBuffer(rig, false);
     // invalidate() does the same.
     rig.renderer.invalidate();
-    Terminal again = strictTerminal(80, 25);
-    again.feed(rig.renderer.render(rig.screen));
-    rig.term = again;
+    rig.term = showingTheNextRender(rig, 80, 25);
     expectTerminalShowsBuffer(rig, false);
 }
 
@@ -529,8 +532,7 @@ TEST(Renderer, ASmallWindowShowsTheSizeNeededAndThePictureComesBack) {
     drawGameScreen(rig);
     rig.render();
     rig.renderer.setWindow(50, 20);
-    Terminal small = strictTerminal(50, 20);
-    small.feed(rig.renderer.render(rig.screen));
+    Terminal small = showingTheNextRender(rig, 50, 20);
     EXPECT_TRUE(small.faults().empty()) << small.faults().front();
     std::string shown;
     for (int y = 0; y < 20; ++y) {
@@ -547,9 +549,7 @@ TEST(Renderer, ASmallWindowShowsTheSizeNeededAndThePictureComesBack) {
     EXPECT_EQ(rig.renderer.render(rig.screen), "");
     // Large enough again: the whole picture, with what was drawn meanwhile.
     rig.renderer.setWindow(80, 25);
-    Terminal large = strictTerminal(80, 25);
-    large.feed(rig.renderer.render(rig.screen));
-    rig.term = large;
+    rig.term = showingTheNextRender(rig, 80, 25);
     expectTerminalShowsBuffer(rig, false);
 }
 
@@ -576,8 +576,7 @@ TEST(Renderer, TheSizeNoteShortensToFitATinyWindow) {
         Rig rig("UTF-8", 80, 25);
         drawGameScreen(rig);
         rig.renderer.setWindow(c.width, c.height);
-        Terminal tiny = strictTerminal(c.width, c.height);
-        tiny.feed(rig.renderer.render(rig.screen));
+        Terminal tiny = showingTheNextRender(rig, c.width, c.height);
         EXPECT_TRUE(tiny.faults().empty())
             << c.width << "x" << c.height << ": " << tiny.faults().front();
         for (std::size_t y = 0; y < c.rows.size(); ++y) {
