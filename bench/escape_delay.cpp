@@ -23,7 +23,6 @@
 
 #include "game_layout.h"
 #include "pty_session.h"
-#include "steps.h"
 
 #ifndef BLOCKFALL_BENCH_GAME
 #define BLOCKFALL_BENCH_GAME "blockfall"

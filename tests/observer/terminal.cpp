@@ -424,7 +424,7 @@ bool setAttribute(Cell& pen, const std::vector<int>& param) {
 }  // namespace
 
 Terminal::Terminal(int width, int height, Mode mode)
-    : m_screen(width, height), m_strict(mode == Mode::Strict) {}
+    : m_screen(std::max(width, 1), std::max(height, 1)), m_strict(mode == Mode::Strict) {}
 
 void Terminal::feed(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {

@@ -214,6 +214,8 @@ class Terminal {
 public:
     enum class Mode { Lenient, Strict };
 
+    // A terminal of that many columns and rows (at least one of each), blank, its cursor
+    // shown at (1, 1), in the default colours.
     Terminal(int width, int height, Mode mode = Mode::Lenient);
 
     // The cells a character takes on this terminal; cellsOf unless set otherwise.
