@@ -372,53 +372,31 @@ std::optional<Colour> extendedColour(const std::vector<std::vector<int>>& params
 
 // Sets or clears one of the attributes beyond bold; false for a code that is none.
 bool setAttribute(Cell& pen, const std::vector<int>& param) {
-    switch (param[0]) {
-        case 2:
-            pen.dim = true;
-            return true;
-        case 3:
-            pen.italic = true;
-            return true;
-        case 4:
-            pen.underline = param.size() < 2 || param[1] != 0;
-            return true;
-        case 5:
-        case 6:
-            pen.blink = true;
-            return true;
-        case 7:
-            pen.reverse = true;
-            return true;
-        case 8:
-            pen.hidden = true;
-            return true;
-        case 9:
-            pen.strikethrough = true;
-            return true;
-        case 21:
-            pen.underline = true;
-            return true;
-        case 23:
-            pen.italic = false;
-            return true;
-        case 24:
-            pen.underline = false;
-            return true;
-        case 25:
-            pen.blink = false;
-            return true;
-        case 27:
-            pen.reverse = false;
-            return true;
-        case 28:
-            pen.hidden = false;
-            return true;
-        case 29:
-            pen.strikethrough = false;
-            return true;
-        default:
-            return false;
+    static const struct {
+        int code;
+        bool Cell::*attribute;
+        bool on;
+    } kAttributes[] = {
+        {2, &Cell::dim, true},           {3, &Cell::italic, true},
+        {5, &Cell::blink, true},         {6, &Cell::blink, true},
+        {7, &Cell::reverse, true},       {8, &Cell::hidden, true},
+        {9, &Cell::strikethrough, true}, {21, &Cell::underline, true},
+        {23, &Cell::italic, false},      {24, &Cell::underline, false},
+        {25, &Cell::blink, false},       {27, &Cell::reverse, false},
+        {28, &Cell::hidden, false},      {29, &Cell::strikethrough, false},
+    };
+    if (param[0] == 4) {
+        // 4:0 is no underline; 4 and its other styles are one.
+        pen.underline = param.size() < 2 || param[1] != 0;
+        return true;
     }
+    for (const auto& a : kAttributes) {
+        if (a.code == param[0]) {
+            pen.*a.attribute = a.on;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
