@@ -25,9 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "game_layout.h"
 #include "ncurses_replay.h"
 #include "pty_session.h"
-#include "screen_facts.h"
+#include "steps.h"
 
 #ifndef BLOCKFALL_BENCH_GAME
 #define BLOCKFALL_BENCH_GAME "blockfall"
@@ -42,6 +43,9 @@
 namespace bench {
 
 namespace {
+
+using namespace layout;
+using term::Screen;
 
 // The game's own numbers: a pass sleeps 15 ms while Running, and gravity waits
 // 150 / speed + 1 passes.
@@ -135,7 +139,7 @@ public:
     PtySession& session() { return *m_session; }
 
     // Waits for a render whose picture makes test() true; answers its index or -1.
-    long awaitPicture(const std::function<bool(const Picture&)>& test, std::int64_t timeout) {
+    long awaitPicture(const std::function<bool(const Screen&)>& test, std::int64_t timeout) {
         const std::vector<Render>& renders = m_session->renders();
         return m_session->waitForRender([&](std::size_t i) { return test(renders[i].after); },
                                         timeout);
@@ -143,7 +147,7 @@ public:
 
     // The first complete picture; answers its render's index.
     long awaitBoard() {
-        long index = awaitPicture(showsWholeBoard, 5000 * kMs);
+        long index = awaitPicture(startShown, 5000 * kMs);
         if (index < 0) {
             throw std::runtime_error("the game showed no board within 5 s");
         }
@@ -156,8 +160,8 @@ public:
             int shown = shownSpeed(m_session->picture());
             int next = shown < speed ? shown + 1 : shown - 1;
             m_session->send(next > shown ? "i" : "d");
-            if (awaitPicture([next](const Picture& p) { return showsSpeed(p, next); }, 2000 * kMs) <
-                0) {
+            if (awaitPicture([next](const Screen& p) { return shownSpeed(p) == next; },
+                             2000 * kMs) < 0) {
                 throw std::runtime_error("the speed did not change");
             }
         }
@@ -210,14 +214,14 @@ struct StartupResult {
 // The complete picture of a new game: the reference's frame and panel, and a piece in the
 // well. The piece's type changes from run to run with the calendar time, and so do the
 // blanks it left at the preview position, which only differ in colour.
-bool completeStart(const Picture& p, const Picture& reference) {
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            bool well = x >= kWellLeft && x < kWellLeft + kWellWidth && y >= kWellTop &&
-                        y < kWellTop + kWellHeight;
-            const ModelCell& a = p.at(x, y);
-            const ModelCell& b = reference.at(x, y);
-            bool same = a.glyph == U' ' ? b.glyph == U' ' : a == b;
+bool completeStart(const Screen& p, const Screen& reference) {
+    for (int row = 1; row <= p.height(); ++row) {
+        for (int column = 1; column <= p.width(); ++column) {
+            bool well = column >= kWellColumn && column <= kWellLastColumn && row >= kWellRow &&
+                        row <= kWellLastRow;
+            const term::Cell& a = p.at(column, row);
+            const term::Cell& b = reference.at(column, row);
+            bool same = a.ch == " " ? b.ch == " " : a == b;
             if (!well && !same) {
                 return false;
             }
@@ -226,7 +230,7 @@ bool completeStart(const Picture& p, const Picture& reference) {
     return wellLetters(p).size() == kBlocksPerPiece;
 }
 
-StartupResult measureStartup(const Config& config, Picture& reference) {
+StartupResult measureStartup(const Config& config, Screen& reference) {
     StartupResult result;
     for (int run = 0; run < config.startupRuns; ++run) {
         Game game(config, false);
@@ -247,15 +251,12 @@ StartupResult measureStartup(const Config& config, Picture& reference) {
             }
         } else {
             index = game.awaitPicture(
-                [&reference](const Picture& p) { return completeStart(p, reference); }, 5000 * kMs);
+                [&reference](const Screen& p) { return completeStart(p, reference); }, 5000 * kMs);
         }
         if (index < 0) {
-            std::string shown;
-            for (int y = 0; y < game.session().picture().height; ++y) {
-                shown += game.session().picture().row(y) + "\n";
-            }
             throw std::runtime_error("start-up: no complete picture in run " +
-                                     std::to_string(run + 1) + "; the terminal shows:\n" + shown);
+                                     std::to_string(run + 1) + "; the terminal shows:\n" +
+                                     game.session().picture().text());
         }
         result.ms.push_back(
             ms(game.session().renders()[std::size_t(index)].end - game.session().execTime()));
@@ -406,7 +407,7 @@ LatencyResult measureLatency(const Config& config) {
         game.session().settle(100 * kMs, 1000 * kMs);
         while (static_cast<int>(result.ms.size()) + result.lost < config.latencyKeys) {
             game.session().pumpFor(gapUs(random) * 1000LL);
-            const Picture before = game.session().picture();
+            const Screen before = game.session().picture();
             if (wellLetters(before).size() != kBlocksPerPiece) {
                 break;  // the piece landed: a new game
             }
@@ -421,7 +422,7 @@ LatencyResult measureLatency(const Config& config) {
                             wellLetters(renders[i].after).size() != kBlocksPerPiece);
                 },
                 300 * kMs);
-            const Picture& shown =
+            const Screen& shown =
                 index < 0 ? game.session().picture() : renders[std::size_t(index)].after;
             if (wellLetters(shown).size() != kBlocksPerPiece) {
                 // The piece landed meanwhile: the key's effect can't be told from the new
@@ -498,12 +499,12 @@ struct ScriptResult {
     bool lost = false;  // ended by a lost game rather than by q
     std::uint64_t bytes = 0;
     std::map<Step, std::vector<double>> bytesByStep;
-    std::vector<Picture> screens;  // after each render
+    std::vector<Screen> screens;  // after each render
     ReplayResult ncurses;
     long maxRssKiB = 0;
-    int unknownSequences = 0;
+    std::vector<std::string> notUnderstood;  // by the terminal in memory
     int score = 0;
-    Picture last;
+    Screen last;
 
     double average(Step step) const {
         auto found = bytesByStep.find(step);
@@ -518,11 +519,11 @@ struct ScriptResult {
 // Where a piece's pivot goes: the middle of the three neighbouring columns whose highest
 // block is lowest, one of them at random when several are. Good enough play for pieces to
 // land side by side and for a game to last.
-int lowestPlace(const Picture& stack, std::mt19937& random) {
+int lowestPlace(const Screen& stack, std::mt19937& random) {
     int height[kWellWidth] = {};
-    for (const CellPos& cell : wellLetters(stack)) {
-        int x = cell.x - kWellLeft;
-        height[x] = std::max(height[x], kWellTop + kWellHeight - cell.y);
+    for (const term::Position& cell : wellLetters(stack)) {
+        int x = cell.column - kWellColumn;
+        height[x] = std::max(height[x], kWellLastRow + 1 - cell.row);
     }
     std::vector<int> best;
     int lowest = kWellHeight + 1;
@@ -553,7 +554,7 @@ ScriptResult playScriptedGame(const Config& config) {
     std::mt19937 random(7);
     const auto& renders = game.session().renders();
     // The well's fixed blocks, as they were when the falling piece came in.
-    Picture stack = game.session().picture();
+    Screen stack = game.session().picture();
     const int maxPieces = 50;
     for (int piece = 0; piece < maxPieces && !game.session().closed(); ++piece) {
         if (piece == 2) {
@@ -611,7 +612,7 @@ ScriptResult playScriptedGame(const Config& config) {
         game.session().waitForExit(3000 * kMs);
     }
     result.maxRssKiB = game.session().usage().ru_maxrss;
-    result.unknownSequences = game.session().unknownSequences();
+    result.notUnderstood = game.session().notUnderstood();
 
     for (std::size_t i = 0; i < renders.size(); ++i) {
         std::string bytes = renders[i].bytes;
@@ -750,7 +751,7 @@ int run(const Config& config) {
         }
     } join{readyThread, runningThread};
 
-    Picture reference;
+    Screen reference;
     auto step = [](const char* what) { std::cerr << "  " << what << "\n"; };
     step("start-up");
     StartupResult startup =
@@ -907,9 +908,11 @@ int run(const Config& config) {
                   << " read back identical through the terminal model; its set-up, "
                   << script.ncurses.setupBytes << " bytes, not counted).\n";
     }
-    if (script.unknownSequences != 0) {
-        std::cout << "note: the terminal model met " << script.unknownSequences
-                  << " sequences it does not know in the game's output\n";
+    if (!script.notUnderstood.empty()) {
+        std::cout << "note: the terminal in memory did not understand "
+                  << script.notUnderstood.size()
+                  << " things in the game's output, the first: " << script.notUnderstood.front()
+                  << "\n";
     }
 
     // The same figures as JSON.

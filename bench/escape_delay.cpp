@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "game_layout.h"
 #include "pty_session.h"
-#include "screen_facts.h"
 
 #ifndef BLOCKFALL_BENCH_GAME
 #define BLOCKFALL_BENCH_GAME "blockfall"
@@ -31,6 +31,9 @@
 namespace bench {
 
 namespace {
+
+using namespace layout;
+using term::Screen;
 
 const std::string ESC = "\x1b";
 
@@ -44,14 +47,14 @@ public:
         options.environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
                                "PATH=/usr/local/bin:/usr/bin:/bin"};
         m_session = std::make_unique<PtySession>(options);
-        if (!await(showsWholeBoard)) {
+        if (!await(startShown)) {
             throw std::runtime_error("the game showed no board");
         }
     }
 
     PtySession& session() { return *m_session; }
 
-    bool await(const std::function<bool(const Picture&)>& test) {
+    bool await(const std::function<bool(const Screen&)>& test) {
         if (test(m_session->picture())) {
             return true;
         }
@@ -60,7 +63,7 @@ public:
                                         3000 * kMs) >= 0;
     }
 
-    void key(const std::string& bytes, const std::function<bool(const Picture&)>& shown) {
+    void key(const std::string& bytes, const std::function<bool(const Screen&)>& shown) {
         m_session->send(bytes);
         if (!await(shown)) {
             throw std::runtime_error("the game did not take " + bytes);
@@ -144,16 +147,16 @@ int arrowsKept(const std::string& program, const std::string& state, int gapMs, 
             for (int& c : left) {
                 c -= 1;
             }
-            ok = game.await([&](const Picture& p) { return letterColumns(p) == left; });
+            ok = game.await([&](const Screen& p) { return letterColumns(p) == left; });
             if (ok) {
-                game.key("6", [&](const Picture& p) { return letterColumns(p) == columns; });
+                game.key("6", [&](const Screen& p) { return letterColumns(p) == columns; });
             }
         } else {
             // The arrow is ignored; a speed step after it shows it was read, and was no "D".
             game.session().send("i");
-            ok = game.await([&](const Picture& p) { return showsSpeed(p, speed + 1); });
+            ok = game.await([&](const Screen& p) { return shownSpeed(p) == speed + 1; });
             if (ok) {
-                game.key("d", [&](const Picture& p) { return showsSpeed(p, speed); });
+                game.key("d", [&](const Screen& p) { return shownSpeed(p) == speed; });
             }
         }
         if (!ok || game.session().closed()) {

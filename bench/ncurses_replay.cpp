@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <utility>
 
@@ -28,12 +29,18 @@ std::string drain(int fd) {
     return bytes;
 }
 
+// The colour number ncurses takes for a colour: -1 for the terminal's default.
+short colourNumber(const term::Colour& colour) {
+    return colour.isDefault() ? -1 : static_cast<short>(colour.value);
+}
+
 }  // namespace
 
-ReplayResult replayThroughNcurses(const std::vector<Picture>& screens, const std::string& term) {
+ReplayResult replayThroughNcurses(const std::vector<term::Screen>& screens,
+                                  const std::string& terminalType) {
     ReplayResult result;
     result.available = true;
-    result.terminal = term;
+    result.terminal = terminalType;
     if (screens.empty()) {
         result.error = "no screens to replay";
         return result;
@@ -54,14 +61,15 @@ ReplayResult replayThroughNcurses(const std::vector<Picture>& screens, const std
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     FILE* out = fdopen(fds[1], "w");
     FILE* in = std::fopen("/dev/null", "r");
-    const int width = screens.front().width;
-    const int height = screens.front().height;
+    const int width = screens.front().width();
+    const int height = screens.front().height();
     // ncurses takes the size from the environment when the output is no terminal.
     setenv("COLUMNS", std::to_string(width).c_str(), 1);
     setenv("LINES", std::to_string(height).c_str(), 1);
-    SCREEN* screen = out != nullptr && in != nullptr ? newterm(term.c_str(), out, in) : nullptr;
+    SCREEN* screen =
+        out != nullptr && in != nullptr ? newterm(terminalType.c_str(), out, in) : nullptr;
     if (screen == nullptr) {
-        result.error = "newterm failed for " + term;
+        result.error = "newterm failed for " + terminalType;
         if (out != nullptr) {
             std::fclose(out);
         } else {
@@ -83,9 +91,9 @@ ReplayResult replayThroughNcurses(const std::vector<Picture>& screens, const std
     std::fflush(out);
     result.setupBytes = drain(fds[0]).size();
 
-    std::map<std::pair<int, int>, short> pairs;
-    auto pairFor = [&pairs](int fg, int bg) -> short {
-        if (fg == kDefaultColour && bg == kDefaultColour) {
+    std::map<std::pair<short, short>, short> pairs;
+    auto pairFor = [&pairs](short fg, short bg) -> short {
+        if (fg == -1 && bg == -1) {
             return 0;
         }
         auto found = pairs.find({fg, bg});
@@ -93,26 +101,34 @@ ReplayResult replayThroughNcurses(const std::vector<Picture>& screens, const std
             return found->second;
         }
         short number = static_cast<short>(pairs.size() + 1);
-        init_pair(number, static_cast<short>(fg), static_cast<short>(bg));
+        init_pair(number, fg, bg);
         pairs.emplace(std::make_pair(fg, bg), number);
         return number;
     };
 
-    TerminalModel check(width, height);
-    for (const Picture& picture : screens) {
+    term::Terminal check(width, height);
+    for (const term::Screen& picture : screens) {
         for (int y = 0; y < height && y < LINES; ++y) {
             for (int x = 0; x < width && x < COLS; ++x) {
-                const ModelCell& cell = picture.at(x, y);
-                wchar_t text[2] = {static_cast<wchar_t>(cell.glyph), L'\0'};
+                const term::Cell& cell = picture.at(x + 1, y + 1);
+                if (cell.continuation) {
+                    continue;  // the wide character before it covers it
+                }
+                // The character and its combining marks, as many as ncurses keeps.
+                const std::u32string codes = term::codePoints(cell.ch);
+                wchar_t text[CCHARW_MAX + 1] = {};
+                for (std::size_t k = 0; k < codes.size() && k < CCHARW_MAX; ++k) {
+                    text[k] = static_cast<wchar_t>(codes[k]);
+                }
                 cchar_t c;
-                setcchar(&c, text, cell.bold ? A_BOLD : A_NORMAL, pairFor(cell.fg, cell.bg),
-                         nullptr);
+                setcchar(&c, text, cell.bold ? A_BOLD : A_NORMAL,
+                         pairFor(colourNumber(cell.fg), colourNumber(cell.bg)), nullptr);
                 // The last cell of the last row leaves the cursor nowhere to go: that
                 // add answers an error after placing the character.
                 mvwadd_wch(stdscr, y, x, &c);
             }
         }
-        wmove(stdscr, picture.cursorY, picture.cursorX);
+        wmove(stdscr, picture.cursor.row - 1, picture.cursor.column - 1);
         wnoutrefresh(stdscr);
         doupdate();
         std::fflush(out);
@@ -120,22 +136,22 @@ ReplayResult replayThroughNcurses(const std::vector<Picture>& screens, const std
         result.bytes += bytes.size();
         ++result.screens;
         check.feed(bytes);
-        const Picture& seen = check.picture();
+        const term::Screen& seen = check.screen();
         if (std::getenv("BENCH_DEBUG_REPLAY") != nullptr) {
             std::fprintf(stderr, "screen %zu: %zu bytes\n", result.screens, bytes.size());
         }
         if (seen.looksLike(picture)) {
             ++result.screensVerified;
         } else if (std::getenv("BENCH_DEBUG_REPLAY") != nullptr) {
-            std::fprintf(stderr, "screen %zu differs; cursor %d,%d vs %d,%d\n", result.screens,
-                         seen.cursorX, seen.cursorY, picture.cursorX, picture.cursorY);
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    const ModelCell& a = seen.at(x, y);
-                    const ModelCell& b = picture.at(x, y);
+            std::cerr << "screen " << result.screens << " differs; cursor " << seen.cursor << " vs "
+                      << picture.cursor << "\n";
+            for (int row = 1; row <= height; ++row) {
+                for (int column = 1; column <= width; ++column) {
+                    const term::Cell& a = seen.at(column, row);
+                    const term::Cell& b = picture.at(column, row);
                     if (!a.looksLike(b)) {
-                        std::fprintf(stderr, "  %d,%d: %x %d/%d vs %x %d/%d\n", x, y,
-                                     unsigned(a.glyph), a.fg, a.bg, unsigned(b.glyph), b.fg, b.bg);
+                        std::cerr << "  " << term::Position{column, row} << ": " << a << " vs " << b
+                                  << "\n";
                     }
                 }
             }
@@ -160,9 +176,10 @@ ReplayResult replayThroughNcurses(const std::vector<Picture>& screens, const std
 
 namespace bench {
 
-ReplayResult replayThroughNcurses(const std::vector<Picture>&, const std::string& term) {
+ReplayResult replayThroughNcurses(const std::vector<term::Screen>&,
+                                  const std::string& terminalType) {
     ReplayResult result;
-    result.terminal = term;
+    result.terminal = terminalType;
     result.error = "the bench was built without ncurses";
     return result;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal_model.h"
+#include "terminal.h"
 
 namespace bench {
 
@@ -17,11 +17,12 @@ struct ReplayResult {
     std::uint64_t setupBytes = 0;     // what newterm and the colour set-up sent, not counted
     std::size_t screens = 0;          // screens replayed, one doupdate each
     std::size_t screensVerified = 0;  // of them, those whose ncurses output, read back
-                                      // through the terminal model, looks the same
+                                      // through the terminal in memory, looks the same
 };
 
 // Draws each picture in turn with one doupdate, for a terminal of the given type, and
 // counts what ncurses writes.
-ReplayResult replayThroughNcurses(const std::vector<Picture>& screens, const std::string& term);
+ReplayResult replayThroughNcurses(const std::vector<term::Screen>& screens,
+                                  const std::string& terminalType);
 
 }  // namespace bench

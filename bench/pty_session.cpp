@@ -124,7 +124,7 @@ void PtySession::closeRender() {
     if (!m_renderOpen) {
         return;
     }
-    m_open.after = m_model.picture();
+    m_open.after = m_model.screen();
     m_renders.push_back(std::move(m_open));
     m_open = Render{};
     m_renderOpen = false;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal_model.h"
+#include "terminal.h"
 
 namespace bench {
 
@@ -26,7 +26,7 @@ struct Render {
     std::int64_t start = 0;  // the read that brought the first byte
     std::int64_t end = 0;    // the read that brought the last byte
     std::string bytes;
-    Picture after;  // what the terminal shows once the render is in
+    term::Screen after;  // what the terminal shows once the render is in
 };
 
 class PtySession {
@@ -64,8 +64,9 @@ public:
     void send(const std::string& keys);
 
     const std::vector<Render>& renders() const { return m_renders; }
-    const Picture& picture() const { return m_model.picture(); }
-    int unknownSequences() const { return m_model.unknownSequences(); }
+    const term::Screen& picture() const { return m_model.screen(); }
+    // What the terminal in memory did not understand of the program's output.
+    const std::vector<std::string>& notUnderstood() const { return m_model.faults(); }
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::int64_t lastReadTime() const { return m_lastRead; }
 
@@ -89,7 +90,7 @@ private:
     pid_t m_pid = -1;
     int m_master = -1;
     std::int64_t m_execTime = 0;
-    TerminalModel m_model;
+    term::Terminal m_model;
     std::vector<Render> m_renders;
     Render m_open;
     bool m_renderOpen = false;

@@ -16,11 +16,11 @@
 
 #include "tmux_session.h"
 
-using e2e::Colour;
-using e2e::Position;
-using e2e::Screen;
 using e2e::SessionOptions;
 using e2e::TmuxSession;
+using term::Colour;
+using term::Position;
+using term::Screen;
 
 namespace {
 
@@ -69,13 +69,13 @@ void expectDemoPicture(const Screen& s) {
     // Console attributes 10 and 11 are bright green and bright cyan: the terminal's colours
     // 10 and 14. Bright white (15) is the terminal's own foreground in bold, legible on a
     // light theme too.
-    const e2e::Style text{Colour::defaultColour(), Colour::defaultColour(), true};
+    const term::Style text{Colour::defaultColour(), Colour::defaultColour(), true};
     for (auto [x, y, fg] : {std::tuple{4, 4, 10}, {12, 4, 10}, {4, 5, 14}, {8, 5, 14}}) {
-        EXPECT_EQ(e2e::styleOf(s.at(x, y)), (e2e::Style{Colour::palette(fg), {}, false}))
+        EXPECT_EQ(term::styleOf(s.at(x, y)), (term::Style{Colour::palette(fg), {}, false}))
             << x << "," << y;
     }
     for (auto [x, y] : {std::pair{4, 6}, {15, 6}, {4, 7}, {10, 7}}) {
-        EXPECT_EQ(e2e::styleOf(s.at(x, y)), text) << x << "," << y;
+        EXPECT_EQ(term::styleOf(s.at(x, y)), text) << x << "," << y;
     }
     // Black is the terminal's own background, whatever its theme: no cell has one of its
     // own.
@@ -89,7 +89,7 @@ void expectDemoPicture(const Screen& s) {
     EXPECT_EQ(s.textAt(6, 7, 5), " left");
     // The line at row 23, written after the colour was set to 15.
     EXPECT_EQ(s.rowText(23), kPrompt);
-    EXPECT_EQ(e2e::styleOf(s.at(1, 23)), text);
+    EXPECT_EQ(term::styleOf(s.at(1, 23)), text);
     // Nothing anywhere else.
     EXPECT_EQ(s.rowText(1), "");
     EXPECT_EQ(s.rowText(11), "");
@@ -113,8 +113,7 @@ TEST(TerminalConsole, TheDemoPictureStandsAtItsCellsInItsColours) {
     const Screen last = s.capture();
     expectDemoPicture(last);
     EXPECT_EQ(last.rowText(24), "key 103");
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
-    EXPECT_TRUE(s.shellOutputInDefaultColours());
+    EXPECT_TRUE(s.handedBack());
 }
 
 TEST(TerminalConsole, KeysAreReadUnechoedOneByOneWhileSignalKeysStillWork) {
@@ -135,7 +134,7 @@ TEST(TerminalConsole, KeysAreReadUnechoedOneByOneWhileSignalKeysStillWork) {
     s.sendKey("Enter");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.capture().rowText(24), "key 13");
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.handedBack());
 }
 
 struct EndingCase {
@@ -159,10 +158,8 @@ TEST_P(TerminalConsoleEnding, HandsTheTerminalBackAndDiesByTheSignal) {
     }
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitSignal(), c.signal);
-    ASSERT_TRUE(s.sttyBefore());
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
     expectDemoPicture(s.capture());
-    EXPECT_TRUE(s.shellOutputInDefaultColours());
+    EXPECT_TRUE(s.handedBack());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,9 +183,8 @@ TEST(TerminalConsole, CtrlCTwiceEndsAProgramThatNeverReachesASafePoint) {
     s.sendKey("C-c");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitSignal(), SIGINT);
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
     EXPECT_EQ(s.capture().rowText(2), "busy");
-    EXPECT_TRUE(s.shellOutputInDefaultColours());
+    EXPECT_TRUE(s.handedBack());
 }
 
 TEST(TerminalConsole, AFailedAssertionShowsItsMessageAndHandsTheTerminalBack) {
@@ -207,8 +203,7 @@ TEST(TerminalConsole, AFailedAssertionShowsItsMessageAndHandsTheTerminalBack) {
     }
     EXPECT_NE(fromRow20.find("Assertion `code == -1' failed."), std::string::npos) << last.dump();
     EXPECT_EQ(last.rowText(2), "waiting for a key");
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
-    EXPECT_TRUE(s.shellOutputInDefaultColours());
+    EXPECT_TRUE(s.handedBack());
 }
 
 TEST(TerminalConsole, CtrlZHandsTheTerminalBackAndResumingRepaints) {
@@ -232,7 +227,7 @@ TEST(TerminalConsole, CtrlZHandsTheTerminalBackAndResumingRepaints) {
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
     EXPECT_EQ(s.capture().rowText(24), "key 107");
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.handedBack());
 }
 
 TEST(TerminalConsole, ContinuingAfterAStopFromOutsideReentersAndRepaints) {
@@ -250,7 +245,7 @@ TEST(TerminalConsole, ContinuingAfterAStopFromOutsideReentersAndRepaints) {
     s.sendKey("z");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.capture().rowText(24), "key 122");
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.handedBack());
 }
 
 TEST(TerminalConsole, CtrlLRepaintsWhatAnotherProgramWroteOverAndNeverReachesTheProgram) {
@@ -272,7 +267,7 @@ TEST(TerminalConsole, CtrlLRepaintsWhatAnotherProgramWroteOverAndNeverReachesThe
     s.sendKey("z");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.capture().rowText(24), "key 122");
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.handedBack());
 }
 
 // With standard output in a file nothing is drawn: the program is ready once the keyboard
@@ -324,7 +319,7 @@ TEST_P(StandardOutputToAFile, GetsTheTextInTheLocalesCharsetAndNoEscapeSequence)
     EXPECT_EQ(text, expected);
     // Nor did anything reach the terminal.
     EXPECT_FALSE(s.capture().contains("green key"));
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.handedBack());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, StandardOutputToAFile,
@@ -380,10 +375,10 @@ TEST(TerminalConsole, StandardOutputClosedOrReadOnlyIsRefusedBeforeAnythingIsDra
             const std::string err = s.stderrText();
             EXPECT_EQ(err.rfind("blockfall: standard output ", 0), 0u) << err;
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-            EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
             const Screen screen = s.capture();
             EXPECT_EQ(screen.text(), Screen(screen.width(), screen.height()).text())
                 << screen.dump();
+            EXPECT_TRUE(s.handedBack());
         }
     }
 }
@@ -402,7 +397,7 @@ TEST(TerminalConsole, AStandardOutputPipeWithoutReaderEndsItByThatSignal) {
     }
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitSignal(), SIGPIPE);
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.handedBack());
 }
 
 TEST(TerminalConsole, ASmallWindowSaysTheSizeNeededAndTheWholePictureComesBack) {

@@ -8,27 +8,25 @@
 #include <vector>
 
 #include "fixed_time.h"
+#include "game_layout.h"
 #include "tmux_session.h"
 
-using e2e::Colour;
-using e2e::Screen;
 using e2e::SessionOptions;
 using e2e::TmuxSession;
+using term::Colour;
+using term::Screen;
 
 namespace {
 
-// The side panel's column, and the console row of panel row k.
-const int kPanel = 28;
-int panelRow(int k) {
-    return 5 + k;
-}
+using layout::kPanelColumn;
+using layout::panelRow;
 
 // The game's colours in a terminal with 16 colours, on any theme: keys bright green,
 // numbers bright cyan, other text in the terminal's own foreground in bold; nothing has a
 // background of its own.
-const e2e::Style kKey{Colour::palette(10), Colour::defaultColour(), false};
-const e2e::Style kNumber{Colour::palette(14), Colour::defaultColour(), false};
-const e2e::Style kText{Colour::defaultColour(), Colour::defaultColour(), true};
+const term::Style kKey{Colour::palette(10), Colour::defaultColour(), false};
+const term::Style kNumber{Colour::palette(14), Colour::defaultColour(), false};
+const term::Style kText{Colour::defaultColour(), Colour::defaultColour(), true};
 
 // Options for a game whose generator is seeded with a calendar time that deals these
 // piece types first.
@@ -38,62 +36,51 @@ SessionOptions dealing(std::initializer_list<int> types, SessionOptions options 
     return options;
 }
 
-// The game's well, columns 10 to 22, rows 5 to 19, as text.
-std::string wellRow(const Screen& s, int row) {
-    return s.textAt(10, row, 13);
-}
-
 // Whether a letter stands in the start column near the top: a new piece has entered.
 bool pieceAtStart(const Screen& s) {
-    for (int row = 5; row <= 10; ++row) {
-        if (s.at(16, row).ch != " ") {
+    for (int row = layout::kWellRow; row <= layout::kWellRow + 5; ++row) {
+        if (s.at(layout::kStartColumn, row).ch != " ") {
             return true;
         }
     }
     return false;
 }
 
-void expectTerminalHandedBack(TmuxSession& s) {
-    ASSERT_TRUE(s.sttyBefore());
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
-    EXPECT_TRUE(s.shellOutputInDefaultColours());
-}
-
 TEST(Game, StartsReadyPausesResumesAndStopsWithGameOver) {
     TmuxSession s({e2e::gamePath()});
-    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     // Waiting in Ready: nothing falls.
     const Screen ready = s.capture();
     EXPECT_FALSE(s.waitFor([&](const Screen& now) { return now.text() != ready.text(); },
                            "a change while Ready", e2e::Duration(1500)));
 
     s.sendKey("g");
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     EXPECT_TRUE(s.lastScreen().contains("Press q or <ESC> to stop the game"));
     EXPECT_FALSE(s.lastScreen().contains("to start the game"));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor("Press p to continue"));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
     const Screen last = s.capture();
-    EXPECT_EQ(last.rowText(23), "Game over!!!") << last.dump();
-    EXPECT_EQ(e2e::styleOf(last.at(1, 23)), kText);
+    EXPECT_EQ(last.rowText(layout::kGameOverRow), layout::kGameOver) << last.dump();
+    EXPECT_EQ(term::styleOf(last.at(1, layout::kGameOverRow)), kText);
     // The last picture stays: the panel as it was when the game stopped.
     EXPECT_TRUE(last.contains("Press q or <ESC> to stop the game"));
-    expectTerminalHandedBack(s);
+    EXPECT_TRUE(s.handedBack());
 }
 
 TEST(Game, EscapeStopsTheGameToo) {
     TmuxSession s({e2e::gamePath()});
-    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKey("Escape");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
-    EXPECT_EQ(s.capture().rowText(23), "Game over!!!");
-    expectTerminalHandedBack(s);
+    EXPECT_EQ(s.capture().rowText(layout::kGameOverRow), layout::kGameOver);
+    EXPECT_TRUE(s.handedBack());
 }
 
 // The start screen with a bar as the first piece. The arrows are the terminal's own.
@@ -124,14 +111,14 @@ std::vector<std::string> startScreen(const std::string& left, const std::string&
 }
 
 void expectStartScreen(const Screen& s, const std::vector<std::string>& expected) {
-    for (int row = 1; row <= 24; ++row) {
+    for (int row = 1; row <= layout::kPictureHeight; ++row) {
         std::string want =
             static_cast<std::size_t>(row) <= expected.size() ? expected[row - 1] : "";
         EXPECT_EQ(s.rowText(row), want) << "row " << row << "\n" << s.dump();
     }
     // The colons of the key rows stand in one column.
     for (int k = 1; k <= 4; ++k) {
-        EXPECT_EQ(s.at(kPanel + 18, panelRow(k)).ch, ":") << "panel row " << k;
+        EXPECT_EQ(s.at(layout::kKeyColonColumn, panelRow(k)).ch, ":") << "panel row " << k;
     }
 }
 
@@ -145,34 +132,36 @@ TEST(Game, TheStartScreenInColourWithArrows) {
     // The frame, the heading and the first key row up to its key are in the terminal's
     // own colours; keys are bright green, numbers bright cyan, the other panel text in
     // bold, in the terminal's own colour.
-    EXPECT_TRUE(screen.at(9, 4).plain());
-    EXPECT_TRUE(screen.at(23, 12).plain());
-    EXPECT_TRUE(screen.at(kPanel, panelRow(0)).plain());
-    EXPECT_TRUE(screen.at(kPanel + 13, panelRow(1)).plain());
+    EXPECT_TRUE(screen.at(layout::kFrameLeft, layout::kFrameTop).plain());
+    EXPECT_TRUE(screen.at(layout::kFrameRight, 12).plain());
+    EXPECT_TRUE(screen.at(kPanelColumn, panelRow(layout::kHeadingLine)).plain());
+    EXPECT_TRUE(screen.at(kPanelColumn + 13, panelRow(layout::kLeftKeyLine)).plain());
     struct Key {
         int k;
         int offset;
     };
     for (Key key : {Key{1, 14}, Key{2, 14}, Key{3, 14}, Key{4, 13}, Key{6, 9}, Key{7, 9},
                     Key{10, 6}, Key{11, 6}, Key{12, 6}}) {
-        EXPECT_EQ(e2e::styleOf(screen.at(kPanel + key.offset, panelRow(key.k))), kKey)
+        EXPECT_EQ(term::styleOf(screen.at(kPanelColumn + key.offset, panelRow(key.k))), kKey)
             << "panel row " << key.k;
-        EXPECT_EQ(e2e::styleOf(screen.at(kPanel + key.offset + 1, panelRow(key.k))), kText)
+        EXPECT_EQ(term::styleOf(screen.at(kPanelColumn + key.offset + 1, panelRow(key.k))), kText)
             << "panel row " << key.k;
     }
-    EXPECT_EQ(e2e::styleOf(screen.at(kPanel + 17, panelRow(5))), kNumber);
-    EXPECT_EQ(e2e::styleOf(screen.at(kPanel + 17, panelRow(13))), kNumber);
-    EXPECT_EQ(e2e::styleOf(screen.at(kPanel, panelRow(5))), kText);
-    EXPECT_EQ(e2e::styleOf(screen.at(kPanel, panelRow(13))), kText);
+    const int speedRow = panelRow(layout::kSpeedLine);
+    const int scoreRow = panelRow(layout::kScoreLine);
+    EXPECT_EQ(term::styleOf(screen.at(layout::kNumberColumn, speedRow)), kNumber);
+    EXPECT_EQ(term::styleOf(screen.at(layout::kNumberColumn, scoreRow)), kNumber);
+    EXPECT_EQ(term::styleOf(screen.at(kPanelColumn, speedRow)), kText);
+    EXPECT_EQ(term::styleOf(screen.at(kPanelColumn, scoreRow)), kText);
     // The first piece was drawn after the panel, in ordinary text.
-    EXPECT_EQ(e2e::styleOf(screen.at(16, 5)), kText);
+    EXPECT_EQ(term::styleOf(screen.at(layout::kStartColumn, layout::kWellRow)), kText);
     // No cell anywhere has a background of its own, nor is any text white.
     for (int row = 1; row <= screen.height(); ++row) {
         for (int column = 1; column <= screen.width(); ++column) {
-            const e2e::Cell& cell = screen.at(column, row);
-            EXPECT_TRUE(cell.bg.isDefault()) << cell << " at " << e2e::Position{column, row};
-            EXPECT_NE(cell.fg, Colour::palette(7)) << e2e::Position{column, row};
-            EXPECT_NE(cell.fg, Colour::palette(15)) << e2e::Position{column, row};
+            const term::Cell& cell = screen.at(column, row);
+            EXPECT_TRUE(cell.bg.isDefault()) << cell << " at " << term::Position{column, row};
+            EXPECT_NE(cell.fg, Colour::palette(7)) << term::Position{column, row};
+            EXPECT_NE(cell.fg, Colour::palette(15)) << term::Position{column, row};
         }
     }
 
@@ -194,18 +183,18 @@ TEST(Game, TheStartScreenInPlainAscii) {
 
 TEST(Game, APlayerCanPlayAGameToItsEndWithTheKeysAlone) {
     TmuxSession s({e2e::gamePath()});
-    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKeys({"v", "g"});
     ASSERT_TRUE(s.waitFor("Press v to disable preview"));
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKeys({"i", "i", "I"});
     ASSERT_TRUE(s.waitFor("Current speed is 6"));
     s.sendKey("d");
     ASSERT_TRUE(s.waitFor("Current speed is 5"));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor("Press p to continue"));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     s.sendKey("P");
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
 
     // A few pieces moved and turned on their way down, by digits and by arrows, then
     // every piece dropped where it enters until the well is full.
@@ -225,29 +214,30 @@ TEST(Game, APlayerCanPlayAGameToItsEndWithTheKeysAlone) {
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
     const Screen last = s.capture();
-    EXPECT_EQ(last.rowText(23), "Game over!!!");
+    EXPECT_EQ(last.rowText(layout::kGameOverRow), layout::kGameOver);
     // Lost, not stopped: the panel still offers to pause.
-    EXPECT_TRUE(last.contains("Press p to pause"));
+    EXPECT_TRUE(last.contains(layout::kRunningText));
     // Fixed blocks stand where the next piece would have entered, and the piece that
     // found its way blocked still waits at the preview position, shown.
     std::string start;
     std::string preview;
-    for (int row = 4; row <= 8; ++row) {
-        start += last.textAt(15, row, 3);
-        preview += last.textAt(4, row, 3);
+    for (int row = layout::kFrameTop; row <= layout::kStartRow + 2; ++row) {
+        start += last.textAt(layout::kStartColumn - 1, row, 3);
+        preview += last.textAt(layout::kPreviewColumn - 1, row, 3);
     }
     EXPECT_NE(start.find_first_not_of(" -"), std::string::npos) << last.dump();
     EXPECT_NE(preview.find_first_not_of(' '), std::string::npos) << last.dump();
-    expectTerminalHandedBack(s);
+    EXPECT_TRUE(s.handedBack());
 }
 
 TEST(Game, FourBarsClearTheBottomRowAndScoreIt) {
     TmuxSession s({e2e::gamePath()}, dealing({0, 0, 0, 0}));
-    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     EXPECT_TRUE(s.lastScreen().contains("Current score is 0"));
     s.sendKey("g");
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
 
+    const int kFloor = layout::kWellLastRow;
     // Three bars turned flat side by side along the floor, the fourth upright in the last
     // column. Each piece's keys go once the one before has been fixed and the next one
     // stands at the start.
@@ -265,26 +255,28 @@ TEST(Game, FourBarsClearTheBottomRowAndScoreIt) {
         s.sendKeys(piece.keys);
         ASSERT_TRUE(s.waitFor(
             [&](const Screen& now) {
-                return now.textAt(piece.firstColumn, 19, piece.length) ==
+                return now.textAt(piece.firstColumn, kFloor, piece.length) ==
                            std::string(piece.length, 'a') &&
                        pieceAtStart(now);
             },
             "the bar on the floor and the next piece at the start"));
     }
-    EXPECT_EQ(wellRow(s.lastScreen(), 19), "aaaaaaaaaaaa ");
+    EXPECT_EQ(layout::wellRow(s.lastScreen(), kFloor), "aaaaaaaaaaaa ");
     s.sendKeys({"6", "6", "6", "6", "6", "6", "2"});
     ASSERT_TRUE(s.waitFor("Current score is 1"));
     // The bottom row is gone; what is left of the last bar moved down one row.
     ASSERT_TRUE(s.waitFor(
         [](const Screen& now) {
-            return wellRow(now, 19) == "            a" && wellRow(now, 18) == "            a" &&
-                   wellRow(now, 17) == "            a" && wellRow(now, 16) == "             ";
+            return layout::wellRow(now, kFloor) == "            a" &&
+                   layout::wellRow(now, kFloor - 1) == "            a" &&
+                   layout::wellRow(now, kFloor - 2) == "            a" &&
+                   layout::wellRow(now, kFloor - 3) == "             ";
         },
         "the well after the row was removed"));
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
-    expectTerminalHandedBack(s);
+    EXPECT_TRUE(s.handedBack());
 }
 
 TEST(Game, AFailedAssertionNamesItsExpressionAndHandsTheTerminalBack) {
@@ -301,8 +293,8 @@ TEST(Game, AFailedAssertionNamesItsExpressionAndHandsTheTerminalBack) {
               std::string::npos)
         << s.stderrText();
     // The game's last picture is on the screen.
-    EXPECT_TRUE(s.capture().contains("Press g to start the game"));
-    expectTerminalHandedBack(s);
+    EXPECT_TRUE(s.capture().contains(layout::kReadyText));
+    EXPECT_TRUE(s.handedBack());
 }
 
 }  // namespace

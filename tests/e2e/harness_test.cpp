@@ -5,17 +5,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "terminal.h"
 #include "tmux_session.h"
 
-using e2e::Cell;
-using e2e::Colour;
-using e2e::Position;
-using e2e::Screen;
 using e2e::SessionOptions;
 using e2e::TmuxSession;
+using term::Cell;
+using term::Colour;
+using term::Position;
+using term::Screen;
 
 namespace {
 
@@ -29,68 +32,6 @@ std::vector<std::string> showThenWait(const std::string& printfArgs) {
 }
 
 }  // namespace
-
-// --- reading the screen, without tmux ----------------------------------------------------
-
-TEST(ScreenParse, ColoursAndAttributesFromTmuxsSgrOutput) {
-    // As capture-pane -e writes it: the colour state runs on from one line to the next.
-    const Screen s = Screen::parse(
-        "\033[92mG\033[39m \033[41mr\033[49m\033[38;5;200mI\033[48;5;17mJ\033[1m\033[31mB\n"
-        "C\033[0m\033[39m\033[49md\033[38:2::255:128:0mT\033[0m\033[7;103mv\n",
-        10, 3);
-    EXPECT_EQ(s.at(1, 1).ch, "G");
-    EXPECT_EQ(s.at(1, 1).fg, Colour::palette(10));
-    EXPECT_TRUE(s.at(2, 1).plain());
-    EXPECT_EQ(s.at(3, 1).bg, Colour::palette(1));
-    EXPECT_TRUE(s.at(3, 1).fg.isDefault());
-    EXPECT_EQ(s.at(4, 1).fg, Colour::indexed(200));
-    EXPECT_NE(s.at(4, 1).fg, Colour::palette(200 % 16));
-    EXPECT_TRUE(s.at(4, 1).bg.isDefault());
-    EXPECT_EQ(s.at(5, 1).bg, Colour::indexed(17));
-    EXPECT_EQ(s.at(6, 1).fg, Colour::palette(1));
-    EXPECT_TRUE(s.at(6, 1).bold);
-    // Row 2 starts in the style row 1 ended with.
-    EXPECT_EQ(s.at(1, 2).ch, "C");
-    EXPECT_TRUE(s.at(1, 2).bold);
-    EXPECT_EQ(s.at(1, 2).bg, Colour::indexed(17));
-    EXPECT_TRUE(s.at(2, 2).plain());
-    EXPECT_EQ(s.at(3, 2).fg, Colour::rgb(0xff8000));
-    EXPECT_TRUE(s.at(4, 2).reverse);
-    EXPECT_EQ(s.at(4, 2).bg, Colour::palette(11));
-    // Cells the capture does not reach are blank.
-    EXPECT_TRUE(s.at(10, 2).plain());
-    EXPECT_EQ(s.at(10, 2).ch, " ");
-    EXPECT_EQ(s.rowText(3), "");
-}
-
-TEST(ScreenParse, WideCharactersTakeTwoCellsAndTextIsFoundByColumn) {
-    const Screen s = Screen::parse(
-        "a\xe4\xb8\xad"
-        "b\xe2\x86\x90 x\n e\xcc\x81!\n",
-        8, 2);
-    EXPECT_EQ(s.at(1, 1).ch, "a");
-    EXPECT_EQ(s.at(2, 1).ch, "\xe4\xb8\xad");
-    EXPECT_TRUE(s.at(2, 1).wide);
-    EXPECT_TRUE(s.at(3, 1).continuation);
-    EXPECT_EQ(s.at(3, 1).ch, "");
-    EXPECT_EQ(s.at(4, 1).ch, "b");
-    EXPECT_EQ(s.at(5, 1).ch, "\xe2\x86\x90");  // an arrow is one cell
-    EXPECT_EQ(s.at(7, 1).ch, "x");
-    EXPECT_EQ(s.rowText(1),
-              "a\xe4\xb8\xad"
-              "b\xe2\x86\x90 x");
-    EXPECT_EQ(s.textAt(2, 1, 3),
-              "\xe4\xb8\xad"
-              "b");
-    EXPECT_EQ(s.find("b"), (Position{4, 1}));
-    EXPECT_EQ(s.find("x"), (Position{7, 1}));
-    // A combining mark stays with its letter.
-    EXPECT_EQ(s.at(2, 2).ch, "e\xcc\x81");
-    EXPECT_EQ(s.at(3, 2).ch, "!");
-    EXPECT_FALSE(s.find("zz"));
-    EXPECT_THROW(s.at(9, 1), std::out_of_range);
-    EXPECT_THROW(s.at(1, 0), std::out_of_range);
-}
 
 // --- a real terminal ---------------------------------------------------------------------
 
@@ -157,8 +98,122 @@ TEST(TmuxSession, ColoursAndTextLandInTheirCells) {
     EXPECT_EQ(screen.at(3, 9).ch, "z");
     EXPECT_EQ(screen.at(80, 25).ch, "!");
     // The cursor stays in the last column after writing there.
-    EXPECT_EQ(screen.cursor.row, 25);
+    EXPECT_EQ(screen.cursor, (Position{80, 25}));
     EXPECT_EQ(screen.rowText(2), "");
+}
+
+// --- the terminal in memory, against tmux --------------------------------------------
+
+struct RawCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const RawCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Where two screens differ: "" when they have the same size, the same cells (character,
+// colours, attributes, width) and the cursor in the same place, shown or hidden alike.
+std::string difference(const Screen& shown, const Screen& expected) {
+    if (shown.width() != expected.width() || shown.height() != expected.height()) {
+        return "the size";
+    }
+    for (int row = 1; row <= shown.height(); ++row) {
+        for (int column = 1; column <= shown.width(); ++column) {
+            if (shown.at(column, row) != expected.at(column, row)) {
+                std::ostringstream out;
+                out << "cell " << Position{column, row} << ": tmux " << shown.at(column, row)
+                    << ", ours " << expected.at(column, row);
+                return out.str();
+            }
+        }
+    }
+    if (shown.cursor != expected.cursor || shown.cursorVisible != expected.cursorVisible) {
+        std::ostringstream out;
+        out << "the cursor: tmux " << shown.cursor << (shown.cursorVisible ? "" : " hidden")
+            << ", ours " << expected.cursor << (expected.cursorVisible ? "" : " hidden");
+        return out.str();
+    }
+    return "";
+}
+
+class CapturedPane : public ::testing::TestWithParam<RawCase> {};
+
+// The bytes written to a pane, captured by tmux and read back, make the screen the terminal
+// in memory makes of the same bytes sent to it raw: cell for cell, and the cursor.
+TEST_P(CapturedPane, ShowsWhatTheSameBytesSentRawShow) {
+    // The program waits for the bytes to be there in full, then writes them at once.
+    TmuxSession s(sh("until [ -e bytes ]; do sleep 0.01; done; cat bytes; read x"));
+    {
+        std::ofstream file(s.directory() + "/bytes.part", std::ios::binary);
+        file << GetParam().bytes;
+    }
+    std::filesystem::rename(s.directory() + "/bytes.part", s.directory() + "/bytes");
+
+    term::Terminal raw(80, 25);
+    raw.setNewlineReturns(true);  // the pane's terminal turns a line feed into both
+    raw.feed(GetParam().bytes);
+    ASSERT_TRUE(raw.faults().empty()) << raw.faults().front();
+    const Screen& expected = raw.screen();
+    ASSERT_TRUE(s.waitFor([&](const Screen& now) { return difference(now, expected).empty(); },
+                          "the screen the bytes make"))
+        << difference(s.lastScreen(), expected) << "\nours:\n"
+        << expected.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, CapturedPane,
+    ::testing::Values(
+        RawCase{"Colours",
+                "\x1b[92mG\x1b[39m \x1b[41mr\x1b[49m\x1b[38;5;200mI\x1b[48;5;17mJ\x1b[1m\x1b[31mB"
+                "\nC\x1b[0m\x1b[39m\x1b[49md\x1b[38:2::255:128:0mT\x1b[38;2;1;2;3mU\x1b[0m"
+                "\x1b[7;103mv\x1b[0m\x1b[2;3;4;9mw\x1b[22;23;24;29mx\x1b[0m\x1b[91;104mP"
+                "\x1b[38;5;9;49mI\x1b[0m\x1b[4;1H\x1b[1;92mbold green\x1b[0;96mcyan\x1b[m"},
+        RawCase{"CursorMoves",
+                "\x1b[5;10Hx\x1b[2Ay\x1b[3Bz\x1b[4Cw\x1b[6Dv\x1b[20Gu\x1b[12dt\x1b[3;70fs"
+                "\x1b[2Er\x1b[Fq\x1b[30`p\x1b[99;99Ho\x1b[1;1H\x1b[Dn\x1b[Am\rl\bk"},
+        RawCase{"Erases",
+                "\x1b[1;1Habcdefghij\x1b[1;4H\x1b[K\x1b[2;1Hline two is long\x1b[2;6H\x1b[1K"
+                "\x1b[3;1Hxxxxxxxx\x1b[3;3H\x1b[2X\x1b[5;1H1234567890\x1b[6;1H0987654321"
+                "\x1b[7;1Hlast\x1b[6;5H\x1b[J\x1b[9;1Hkept"},
+        RawCase{"WhatATerminalLibrarySends",
+                "\x1b[1;1H12345\x1b[1;2H\x1b[2P\x1b[2;1H12345\x1b[2;2H\x1b[2@\x1b[3;1Ha\x1b[4b"
+                "\x1b[5;1Hrow5\x1b[6;1Hrow6\x1b[7;1Hrow7\x1b[6;3H\x1b[L\x1b[9;1Hrow9"
+                "\x1b[10;1Hrow10\x1b[9;1H\x1b[M\x1b(B\x1b[?25l"},
+        RawCase{"WideCharactersAndMarks",
+                "a\xe4\xb8\xad"
+                "b\xe2\x86\x90 x\ne\xcc\x81!\x1b[1;2Hq\x1b[3;79H\xe4\xb8\xad\xe4\xb8\xad"},
+        RawCase{"TheLastColumn",
+                "\x1b[10;75Habcdef\x1b[12;80HX\x1b[13;80HY\bZ\x1b[14;80HW\r\n+\x1b[25;80H!"},
+        RawCase{"Scrolling",
+                "top\x1b[25;1Hbottom\nnew\x1b[1;1H\x1bMabove\x1b[25;1H\x1b"
+                "Dindexed\tT"}),
+    [](const ::testing::TestParamInfo<RawCase>& info) { return std::string(info.param.name); });
+
+// The check that a program left the terminal as it found it says what it did not.
+TEST(TmuxSession, HandedBackSaysWhatWasNotAsFound) {
+    const struct {
+        const char* script;
+        const char* complaint;  // in the failure message; none: handed back
+    } cases[] = {
+        {"printf 'done\\n'", nullptr},
+        {"stty -echo; printf 'done\\n'", "modes"},
+        {"printf '\\033[?25ldone\\n'", "the cursor is hidden"},
+        {"printf '\\033[31mdone\\n'", "fg=palette 1"},
+    };
+    for (const auto& c : cases) {
+        TmuxSession s(sh(c.script));
+        ASSERT_TRUE(s.waitForExit()) << c.script;
+        const testing::AssertionResult back = s.handedBack();
+        if (c.complaint == nullptr) {
+            EXPECT_TRUE(back) << c.script;
+        } else {
+            EXPECT_FALSE(back) << c.script;
+            EXPECT_NE(std::string(back.message()).find(c.complaint), std::string::npos)
+                << c.script << ": " << back.message();
+        }
+    }
 }
 
 TEST(TmuxSession, ExitStatusAndSignalDeathAreRecorded) {

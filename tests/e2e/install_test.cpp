@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "game_layout.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -181,12 +182,12 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
             {"sh", "-c",
              "PATH=" + shellQuote(bin.parent_path().string()) + ":\"$PATH\" exec blockfall"});
         ASSERT_TRUE(game.waitFor("Use numeric keypad to play::"));
-        ASSERT_TRUE(game.waitFor("Press g to start the game"));
+        ASSERT_TRUE(game.waitFor(layout::kReadyText));
         game.sendKey("q");
         ASSERT_TRUE(game.waitForExit());
         EXPECT_EQ(game.exitCode(), 0);
         EXPECT_TRUE(game.capture().contains("Game over!!!")) << game.lastScreen().dump();
-        EXPECT_EQ(game.sttyAfter(), game.sttyBefore());
+        EXPECT_TRUE(game.handedBack());
     }
 
     // Installing again over it changes nothing, and one uninstall still takes it all away.

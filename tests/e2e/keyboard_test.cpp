@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fixed_time.h"
+#include "game_layout.h"
 #include "pty_session.h"
-#include "screen_facts.h"
 #include "tmux_session.h"
 
 using e2e::SessionOptions;
@@ -77,8 +77,7 @@ public:
         session.sendKey("q");
         ASSERT_TRUE(session.waitForExit());
         EXPECT_EQ(session.exitCode(), 0);
-        ASSERT_TRUE(session.sttyBefore().has_value());
-        EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
+        EXPECT_TRUE(session.handedBack());
         EXPECT_EQ(session.sttyNow(), session.sttyBefore());
     }
 
@@ -221,9 +220,9 @@ public:
         return o;
     }
 
-    using Test = std::function<bool(const bench::Picture&)>;
+    using Test = std::function<bool(const term::Screen&)>;
 
-    const bench::Picture& picture() const { return m_session.picture(); }
+    const term::Screen& picture() const { return m_session.picture(); }
     bool ended() const { return m_session.closed(); }
 
     // Waits, generously, until the picture makes test() true: the one there is, or a later
@@ -254,13 +253,7 @@ public:
     // game renders as its pass's sleep begins, so its next polls come one sleep later.
     std::int64_t renderedAt() const { return m_renderedAt; }
 
-    std::string shown() const {
-        std::string text;
-        for (int y = 0; y < picture().height; ++y) {
-            text += picture().row(y) + "\n";
-        }
-        return text;
-    }
+    std::string shown() const { return picture().dump(); }
 
     void write(const std::string& bytes) { m_session.send(bytes); }
 
@@ -300,9 +293,9 @@ public:
 
     // Until the board is up, with the given speed and state.
     void setUp(int speed, const std::string& state) {
-        ASSERT_TRUE(waitFor(bench::showsWholeBoard, "of the whole board"));
-        while (bench::shownSpeed(picture()) != speed) {
-            int shown = bench::shownSpeed(picture());
+        ASSERT_TRUE(waitFor(layout::startShown, "of the whole board"));
+        while (layout::shownSpeed(picture()) != speed) {
+            int shown = layout::shownSpeed(picture());
             int next = shown + (shown < speed ? 1 : -1);
             write(next > shown ? "i" : "d");
             ASSERT_TRUE(waitFor(showingSpeed(next), "at speed " + std::to_string(next)));
@@ -311,20 +304,20 @@ public:
             return;
         }
         write("g");
-        ASSERT_TRUE(waitFor(bench::showsRunning, "Running"));
+        ASSERT_TRUE(waitFor(layout::showsRunning, "Running"));
         if (state == "Paused") {
             write("p");
-            ASSERT_TRUE(waitFor(bench::showsPaused, "Paused"));
+            ASSERT_TRUE(waitFor(layout::showsPaused, "Paused"));
         }
     }
 
     static Test showingSpeed(int speed) {
-        return [speed](const bench::Picture& p) { return bench::showsSpeed(p, speed); };
+        return [speed](const term::Screen& p) { return layout::shownSpeed(p) == speed; };
     }
 
     // The falling piece's columns, moved by dx.
     std::vector<int> columnsMovedBy(int dx) const {
-        std::vector<int> columns = bench::letterColumns(picture());
+        std::vector<int> columns = layout::letterColumns(picture());
         for (int& c : columns) {
             c += dx;
         }
@@ -332,9 +325,9 @@ public:
     }
 
     static Test showingColumns(const std::vector<int>& columns) {
-        return [columns](const bench::Picture& p) {
-            return bench::wellLetters(p).size() == bench::kBlocksPerPiece &&
-                   bench::letterColumns(p) == columns;
+        return [columns](const term::Screen& p) {
+            return layout::wellLetters(p).size() == layout::kBlocksPerPiece &&
+                   layout::letterColumns(p) == columns;
         };
     }
 
@@ -344,7 +337,7 @@ public:
         write("q");
         ASSERT_TRUE(m_session.waitForExit(e2e::kDefaultTimeout.count() * bench::kMs));
         EXPECT_TRUE(WIFEXITED(m_session.status()) && WEXITSTATUS(m_session.status()) == 0);
-        EXPECT_TRUE(bench::contains(picture(), "Game over!!!"));
+        EXPECT_TRUE(picture().contains(layout::kGameOver));
     }
 
 private:
@@ -396,18 +389,18 @@ TEST_P(ArrowWrittenApart, IsTheArrowAndTheGameGoesOn) {
     if (running) {
         ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(before),
                                  "with the piece moved back to the left"));
-        EXPECT_TRUE(bench::showsRunning(game.picture()));
+        EXPECT_TRUE(layout::showsRunning(game.picture()));
     } else {
         // The board ignores a move while Ready or Paused; the speed back to 3 shows that
         // the arrow has been read, and that it was no "D".
         game.write("d");
         ASSERT_TRUE(game.waitFor(GameInPty::showingSpeed(3), "at speed 3"));
-        EXPECT_TRUE(bench::contains(game.picture(), state == "Ready" ? "Press g to start the game"
-                                                                     : "Press p to continue"));
+        EXPECT_TRUE(
+            game.picture().contains(state == "Ready" ? layout::kReadyText : layout::kPausedText));
         // And the game goes on.
         before = game.columnsMovedBy(0);
         game.write(state == "Ready" ? "g" : "p");
-        ASSERT_TRUE(game.waitFor(bench::showsRunning, "Running"));
+        ASSERT_TRUE(game.waitFor(layout::showsRunning, "Running"));
         game.write(ESC + "[D");
         ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(game.columnsMovedBy(-1)),
                                  "with the piece one column to the left"));
@@ -444,9 +437,9 @@ TEST(Keyboard, EscapeAndAKeyLaterInTheSamePassAreTwoKeysWhileReadyOrPaused) {
         std::string gaps = game.writeApart({ESC, "i"}, 100, poll + 60 * bench::kMs);
         SCOPED_TRACE("gaps kept: " + gaps);
         ASSERT_TRUE(
-            game.waitFor([](const bench::Picture& p) { return bench::contains(p, "Game over!!!"); },
+            game.waitFor([](const term::Screen& p) { return p.contains(layout::kGameOver); },
                          "with the game over"));
-        EXPECT_EQ(bench::shownSpeed(game.picture()), 4);
+        EXPECT_EQ(layout::shownSpeed(game.picture()), 4);
     }
 }
 
@@ -476,7 +469,7 @@ TEST(Keyboard, AltArrowsAndMouseReportsMoveNothingAndStopNothing) {
         game.write("6");
         ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(right),
                                  "with the piece one column to the right"));
-        EXPECT_TRUE(bench::showsRunning(game.picture()));
+        EXPECT_TRUE(layout::showsRunning(game.picture()));
         // Back to the middle for the next key.
         const std::vector<int> middle = game.columnsMovedBy(-1);
         game.write("4");

@@ -18,13 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "game_layout.h"
 #include "tmux_session.h"
 
-using e2e::Colour;
 using e2e::Duration;
-using e2e::Screen;
 using e2e::SessionOptions;
 using e2e::TmuxSession;
+using term::Colour;
+using term::Screen;
 
 namespace {
 
@@ -35,48 +36,11 @@ long msSince(Clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// The panel's column, and the number of the speed on it.
-const int kPanel = 28;
-const int kSpeedColumn = kPanel + 17;
-const int kSpeedRow = 10;
-
-const char kReady[] = "Press g to start the game";
-const char kRunning[] = "Press p to pause";
-const char kPaused[] = "Press p to continue";
-
 // Starts the game and waits until it runs.
 void startGame(TmuxSession& s) {
-    ASSERT_TRUE(s.waitFor(kReady));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKey("g");
-    ASSERT_TRUE(s.waitFor(kRunning));
-}
-
-// The game's picture stands on the screen: the frame around the well and the side panel.
-::testing::AssertionResult gamePictureShown(const Screen& s) {
-    const std::string edge = "+" + std::string(13, '-') + "+";
-    if (s.textAt(9, 4, 15) != edge || s.textAt(9, 20, 15) != edge) {
-        return ::testing::AssertionFailure() << "no frame\n" << s.dump();
-    }
-    for (int row = 5; row <= 19; ++row) {
-        if (s.at(9, row).ch != "|" || s.at(23, row).ch != "|") {
-            return ::testing::AssertionFailure() << "no wall at row " << row << "\n" << s.dump();
-        }
-    }
-    if (s.textAt(kPanel, 5, 28) != "Use numeric keypad to play::" ||
-        s.textAt(kPanel, 10, 17) != "Current speed is " ||
-        s.textAt(kPanel, 18, 17) != "Current score is ") {
-        return ::testing::AssertionFailure() << "no panel\n" << s.dump();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// The terminal is as the program found it: the same modes, the cursor shown, and what the
-// shell prints next comes out in the default colours.
-void expectTerminalHandedBack(TmuxSession& s) {
-    ASSERT_TRUE(s.sttyBefore().has_value());
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
-    EXPECT_TRUE(s.capture().cursorVisible);
-    EXPECT_TRUE(s.shellOutputInDefaultColours());
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
 }
 
 // `stty -g` of the pane shows the game's input mode: it is ready for keys.
@@ -96,7 +60,7 @@ void scribble(const TmuxSession& s, const std::string& bytes) {
 // The rows of the game's picture, 1 to 24, as text.
 std::vector<std::string> pictureRows(const Screen& s) {
     std::vector<std::string> rows;
-    for (int row = 1; row <= 24; ++row) {
+    for (int row = 1; row <= layout::kPictureHeight; ++row) {
         rows.push_back(s.rowText(row));
     }
     return rows;
@@ -144,21 +108,21 @@ TEST_P(WaysOut, HandTheTerminalBackAsItWasFound) {
     const Screen last = s.capture();
     switch (w.ending) {
         case Ending::GameOver:
-            EXPECT_EQ(last.rowText(23), "Game over!!!") << last.dump();
+            EXPECT_EQ(last.rowText(layout::kGameOverRow), layout::kGameOver) << last.dump();
             // In ordinary text: the terminal's own colours, in bold.
-            EXPECT_EQ(e2e::styleOf(last.at(1, 23)),
-                      (e2e::Style{Colour::defaultColour(), Colour::defaultColour(), true}));
-            EXPECT_TRUE(gamePictureShown(last));
+            EXPECT_EQ(term::styleOf(last.at(1, layout::kGameOverRow)),
+                      (term::Style{Colour::defaultColour(), Colour::defaultColour(), true}));
+            EXPECT_EQ(layout::missingFromPicture(last), "") << last.dump();
             break;
         case Ending::LastPicture:
-            EXPECT_TRUE(gamePictureShown(last));
-            EXPECT_FALSE(last.contains("Game over!!!")) << last.dump();
+            EXPECT_EQ(layout::missingFromPicture(last), "") << last.dump();
+            EXPECT_FALSE(last.contains(layout::kGameOver)) << last.dump();
             break;
         case Ending::NoPicture:
             EXPECT_FALSE(last.contains("Use numeric keypad")) << last.dump();
             break;
         case Ending::PictureAndMessage: {
-            EXPECT_TRUE(last.contains("Use numeric keypad to play::")) << last.dump();
+            EXPECT_TRUE(last.contains(layout::kHeading)) << last.dump();
             EXPECT_TRUE(last.contains("+-------------+")) << last.dump();
             std::string all;
             for (int row = 1; row <= last.height(); ++row) {
@@ -168,7 +132,7 @@ TEST_P(WaysOut, HandTheTerminalBackAsItWasFound) {
             break;
         }
     }
-    expectTerminalHandedBack(s);
+    EXPECT_TRUE(s.handedBack());
 }
 
 void loseTheGame(TmuxSession& s) {
@@ -178,16 +142,16 @@ void loseTheGame(TmuxSession& s) {
     bool over = false;
     for (int piece = 0; piece < 200 && !over; ++piece) {
         s.sendKey("2");
-        over = s.waitFor("Game over!!!", Duration(300));
+        over = s.waitFor(layout::kGameOver, Duration(300));
     }
     ASSERT_TRUE(over) << s.lastScreen().dump();
     // Lost, not stopped: the panel still offers to pause.
-    EXPECT_TRUE(s.lastScreen().contains(kRunning));
+    EXPECT_TRUE(s.lastScreen().contains(layout::kRunningText));
 }
 
 void stopAndContinue(TmuxSession& s) {
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kPaused));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     const std::vector<std::string> before = pictureRows(s.capture());
     s.sendKey("C-z");
     ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
@@ -202,7 +166,7 @@ void stopAndContinue(TmuxSession& s) {
                           "the whole picture repainted"));
     EXPECT_TRUE(inGameMode(s));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kRunning));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKey("q");
 }
 
@@ -265,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         // then fixes a piece outside the well.
         WayOut{"FailedAssertion",
                {e2e::programPath("failed_assertion")},
-               [](TmuxSession& s) { ASSERT_TRUE(s.waitFor(kReady)); },
+               [](TmuxSession& s) { ASSERT_TRUE(s.waitFor(layout::kReadyText)); },
                [](TmuxSession&) {},
                128 + SIGABRT,
                Ending::PictureAndMessage},
@@ -294,7 +258,7 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     s.sendKey("Enter");
     startGame(s);
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kPaused));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     const std::vector<std::string> before = pictureRows(s.capture());
 
     s.sendKey("C-z");
@@ -304,29 +268,29 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     ASSERT_TRUE(s.waitFor("<prompt>"));
     EXPECT_EQ(s.sttyNow(), atPrompt);
     EXPECT_TRUE(s.lastScreen().cursorVisible);
-    EXPECT_GT(s.lastScreen().find("Stopped")->row, 20) << s.lastScreen().dump();
-    EXPECT_TRUE(gamePictureShown(s.lastScreen()));
+    EXPECT_GT(s.lastScreen().find("Stopped")->row, layout::kFrameBottom) << s.lastScreen().dump();
+    EXPECT_EQ(layout::missingFromPicture(s.lastScreen()), "") << s.lastScreen().dump();
 
     s.sendText("fg");
     s.sendKey("Enter");
     ASSERT_TRUE(s.waitFor([&](const Screen& now) { return pictureRows(now) == before; },
                           "the whole picture back after fg"));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kRunning));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKey("q");
-    ASSERT_TRUE(s.waitFor("Game over!!!"));
+    ASSERT_TRUE(s.waitFor(layout::kGameOver));
     ASSERT_TRUE(s.waitFor(
         [](const Screen& now) {
-            std::optional<e2e::Position> prompt = now.find("<prompt>");
-            return prompt && prompt->row > 23;
+            std::optional<term::Position> prompt = now.find("<prompt>");
+            return prompt && prompt->row > layout::kGameOverRow;
         },
         "the prompt after the game"));
     const Screen last = s.capture();
-    EXPECT_EQ(last.rowText(23), "Game over!!!");
-    EXPECT_TRUE(gamePictureShown(last));
+    EXPECT_EQ(last.rowText(layout::kGameOverRow), layout::kGameOver);
+    EXPECT_EQ(layout::missingFromPicture(last), "") << last.dump();
     EXPECT_EQ(s.sttyNow(), atPrompt);
     EXPECT_TRUE(last.cursorVisible);
-    e2e::Position prompt = *last.find("<prompt>");
+    term::Position prompt = *last.find("<prompt>");
     for (int i = 0; i < 8; ++i) {
         EXPECT_TRUE(last.at(prompt.column + i, prompt.row).plain())
             << last.describeStyles(prompt.row);
@@ -358,15 +322,15 @@ TEST_P(TerminalGone, TheGameIsGoneWithinASecond) {
         argv = {"sh", "-c", "trap '' HUP; exec " + e2e::shellQuote(e2e::gamePath())};
     }
     TmuxSession s(argv);
-    ASSERT_TRUE(s.waitFor(kReady));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     const std::string state = h.state;
     if (state != "Ready") {
         s.sendKey("g");
-        ASSERT_TRUE(s.waitFor(kRunning));
+        ASSERT_TRUE(s.waitFor(layout::kRunningText));
     }
     if (state == "Paused") {
         s.sendKey("p");
-        ASSERT_TRUE(s.waitFor(kPaused));
+        ASSERT_TRUE(s.waitFor(layout::kPausedText));
     }
     if (state == "Stopped") {
         s.sendKey("C-z");
@@ -445,18 +409,18 @@ TEST(Reliability, ABurstOf10000KeysIsWorkedOffInOrderAtOneCommandAPass) {
     bool paused = false;
     while (!paused && msSince(typed) < 300000) {
         const Screen now = s.capture();
-        const std::string number = now.textAt(kSpeedColumn, kSpeedRow, 2);
-        const int shown = std::atoi(number.c_str());
+        const int shown = layout::shownSpeed(now);
         if (shown > 0 && (seen.empty() || seen.back() != shown)) {
             seen.push_back(shown);
         }
-        paused = now.contains(kPaused);
+        paused = now.contains(layout::kPausedText);
     }
     const long ms = msSince(typed);
     ASSERT_TRUE(paused) << "the burst was not worked off in " << ms << " ms\n"
                         << s.lastScreen().dump();
     const Screen end = s.capture();
-    EXPECT_EQ(end.textAt(kPanel, kSpeedRow, 19), "Current speed is " + std::to_string(speed) + " ");
+    EXPECT_EQ(end.textAt(layout::kPanelColumn, layout::panelRow(layout::kSpeedLine), 19),
+              layout::kSpeedLabel + std::to_string(speed) + " ");
     EXPECT_TRUE(end.contains(preview ? "Press v to disable preview" : "Press v to preview objects"))
         << end.dump();
 
@@ -483,20 +447,20 @@ TEST(Reliability, ABurstOf10000KeysIsWorkedOffInOrderAtOneCommandAPass) {
 
     // Still answering: resumed, slower, stopped.
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kRunning));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKey("d");
     ASSERT_TRUE(s.waitFor("Current speed is " + std::to_string(speed - 1) + " "));
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
-    EXPECT_EQ(s.capture().rowText(23), "Game over!!!");
-    expectTerminalHandedBack(s);
+    EXPECT_EQ(s.capture().rowText(layout::kGameOverRow), layout::kGameOver);
+    EXPECT_TRUE(s.handedBack());
 }
 
 // --- a window that changes size ------------------------------------------------------------
 
 bool tooSmall(int width, int height) {
-    return width < 63 || height < 24;
+    return width < layout::kPictureWidth || height < layout::kPictureHeight;
 }
 
 // The note of a window too small, read across the rows it is wrapped into: the whole of
@@ -521,10 +485,10 @@ bool tooSmall(int width, int height) {
 // Every cell of rows 1 to 24 as the reference shows it, character and colours, and nothing
 // anywhere else.
 ::testing::AssertionResult samePicture(const Screen& now, const Screen& reference) {
-    for (int row = 1; row <= 24; ++row) {
+    for (int row = 1; row <= layout::kPictureHeight; ++row) {
         for (int column = 1; column <= 80; ++column) {
-            const e2e::Cell& a = now.at(column, row);
-            const e2e::Cell& b = reference.at(column, row);
+            const term::Cell& a = now.at(column, row);
+            const term::Cell& b = reference.at(column, row);
             if (a.ch != b.ch || !a.sameStyle(b)) {
                 return ::testing::AssertionFailure()
                        << "cell " << column << "," << row << " is " << a << ", was " << b << "\n"
@@ -537,7 +501,7 @@ bool tooSmall(int width, int height) {
             }
         }
     }
-    for (int row = 25; row <= now.height(); ++row) {
+    for (int row = layout::kPictureHeight + 1; row <= now.height(); ++row) {
         if (!now.rowText(row).empty()) {
             return ::testing::AssertionFailure() << "something in row " << row << "\n"
                                                  << now.dump();
@@ -564,9 +528,9 @@ TEST(Reliability, RepeatedResizesDuringPlayAndTheWholePictureComesBack) {
                 << noteShown(s.lastScreen(), width, height).message();
         } else {
             ASSERT_TRUE(s.waitFor(
-                [](const Screen& now) { return gamePictureShown(now); },
+                [](const Screen& now) { return layout::pictureShown(now); },
                 "the picture at " + std::to_string(width) + " x " + std::to_string(height)));
-            EXPECT_TRUE(s.lastScreen().contains(kRunning));
+            EXPECT_TRUE(s.lastScreen().contains(layout::kRunningText));
         }
         ASSERT_TRUE(e2e::processAlive(pid));
     }
@@ -576,16 +540,16 @@ TEST(Reliability, RepeatedResizesDuringPlayAndTheWholePictureComesBack) {
         s.resize(i % 2 == 0 ? 40 + i : 70 + i, i % 3 == 0 ? 12 : 26);
     }
     s.resize(80, 25);
-    ASSERT_TRUE(s.waitFor([](const Screen& now) { return gamePictureShown(now); },
+    ASSERT_TRUE(s.waitFor([](const Screen& now) { return layout::pictureShown(now); },
                           "the picture after the storm"));
     ASSERT_TRUE(e2e::processAlive(pid));
 
     // Paused, the picture holds still: after every trip through a small window it comes
     // back cell for cell.
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kPaused));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     const Screen reference = s.capture();
-    ASSERT_TRUE(gamePictureShown(reference));
+    ASSERT_EQ(layout::missingFromPicture(reference), "") << reference.dump();
     for (auto [small, large] :
          std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>>{{{40, 12}, {80, 25}},
                                                                           {{62, 24}, {90, 30}},
@@ -598,7 +562,8 @@ TEST(Reliability, RepeatedResizesDuringPlayAndTheWholePictureComesBack) {
         s.resize(large.first, large.second);
         ASSERT_TRUE(s.waitFor(
             [&](const Screen& now) {
-                return now.width() >= 80 ? samePicture(now, reference) : gamePictureShown(now);
+                return now.width() >= 80 ? samePicture(now, reference)
+                                         : ::testing::AssertionResult(layout::pictureShown(now));
             },
             "the whole picture at " + std::to_string(large.first) + " x " +
                 std::to_string(large.second)))
@@ -608,15 +573,15 @@ TEST(Reliability, RepeatedResizesDuringPlayAndTheWholePictureComesBack) {
 
     // And the game goes on.
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kRunning));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     const std::string well = s.capture().text();
     ASSERT_TRUE(s.waitFor([&](const Screen& now) { return now.text() != well; },
                           "the piece falling again"));
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
-    EXPECT_EQ(s.capture().rowText(23), "Game over!!!");
-    expectTerminalHandedBack(s);
+    EXPECT_EQ(s.capture().rowText(layout::kGameOverRow), layout::kGameOver);
+    EXPECT_TRUE(s.handedBack());
 }
 
 // --- stops and continues from outside --------------------------------------------------
@@ -632,14 +597,15 @@ TEST(Reliability, ManyStopsAndContinuesLeaveTheGameRunningAndAnswering) {
         ASSERT_TRUE(s.signal(SIGCONT));
     }
     EXPECT_FALSE(e2e::waitUntil([&] { return s.isStopped(); }, Duration(1500)));
-    ASSERT_TRUE(s.waitFor([](const Screen& now) { return gamePictureShown(now); }, "the picture"));
+    ASSERT_TRUE(
+        s.waitFor([](const Screen& now) { return layout::pictureShown(now); }, "the picture"));
     EXPECT_TRUE(inGameMode(s));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kPaused));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
-    expectTerminalHandedBack(s);
+    EXPECT_TRUE(s.handedBack());
 }
 
 // The window changes while the game is stopped: on resuming, the game goes by the size
@@ -648,7 +614,7 @@ TEST(Reliability, AResizeWhileStoppedIsSeenOnResuming) {
     TmuxSession s({e2e::gamePath()});
     startGame(s);
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kPaused));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     const Screen reference = s.capture();
     s.sendKey("C-z");
     ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
@@ -665,7 +631,7 @@ TEST(Reliability, AResizeWhileStoppedIsSeenOnResuming) {
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
-    expectTerminalHandedBack(s);
+    EXPECT_TRUE(s.handedBack());
 }
 
 // The game stopped with Ctrl-Z in a real shell and then ended from the shell, or sent to
@@ -816,13 +782,13 @@ TEST(Reliability, AGameSentToTheBackgroundComesBackWholeWithFg) {
     job.run("bg");
     ASSERT_TRUE(job.gameStopped());
     job.run("fg");
-    ASSERT_TRUE(job.s.waitFor([](const Screen& now) { return gamePictureShown(now); },
+    ASSERT_TRUE(job.s.waitFor([](const Screen& now) { return layout::pictureShown(now); },
                               "the whole picture"));
     job.s.sendKey("q");
-    ASSERT_TRUE(job.s.waitFor("Game over!!!"));
+    ASSERT_TRUE(job.s.waitFor(layout::kGameOver));
     ASSERT_TRUE(job.s.waitFor(
         [](const Screen& now) {
-            std::optional<e2e::Position> prompt = now.find("<prompt>");
+            std::optional<term::Position> prompt = now.find("<prompt>");
             return prompt && prompt->row > 23;
         },
         "the prompt after the game"));
@@ -858,9 +824,9 @@ TEST_P(UnderMemcheck, AWholeGameHasNoErrorAndNoLeak) {
                    // Library noise only, each with its reason.
                    std::string("--suppressions=") + BLOCKFALL_MEMCHECK_SUPPRESSIONS,
                    e2e::gamePath()});
-    ASSERT_TRUE(s.waitFor(kReady, Duration(60000)));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText, Duration(60000)));
     s.sendKeys({"v", "g"});
-    ASSERT_TRUE(s.waitFor(kRunning, Duration(30000)));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText, Duration(30000)));
     // A few pieces moved, turned and dropped, the speed up, the preview switched.
     const std::vector<std::vector<std::string>> moves = {{"4", "4", "5", "2"},
                                                          {"Right", "Up", "Down"},
@@ -869,14 +835,14 @@ TEST_P(UnderMemcheck, AWholeGameHasNoErrorAndNoLeak) {
                                                          {"p", "p", "5", "5", "2"}};
     for (const auto& keys : moves) {
         s.sendKeys(keys);
-        ASSERT_TRUE(s.waitFor(kRunning, Duration(30000)));
+        ASSERT_TRUE(s.waitFor(layout::kRunningText, Duration(30000)));
     }
     if (lose) {
         s.sendText("iiiiiii");
         bool over = false;
         for (int piece = 0; piece < 300 && !over; ++piece) {
             s.sendKey("2");
-            over = s.waitFor("Game over!!!", Duration(500));
+            over = s.waitFor(layout::kGameOver, Duration(500));
         }
         ASSERT_TRUE(over) << s.lastScreen().dump();
     } else {
@@ -888,8 +854,8 @@ TEST_P(UnderMemcheck, AWholeGameHasNoErrorAndNoLeak) {
                              std::istreambuf_iterator<char>());
     EXPECT_EQ(s.exitCode(), 0) << report;
     EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
-    EXPECT_EQ(s.capture().rowText(23), "Game over!!!");
-    expectTerminalHandedBack(s);
+    EXPECT_EQ(s.capture().rowText(layout::kGameOverRow), layout::kGameOver);
+    EXPECT_TRUE(s.handedBack());
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, UnderMemcheck, ::testing::Values(true, false),

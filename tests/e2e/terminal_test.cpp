@@ -10,25 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "game_layout.h"
 #include "tmux_session.h"
 
-using e2e::Colour;
-using e2e::Position;
-using e2e::Screen;
 using e2e::SessionOptions;
-using e2e::Style;
 using e2e::TmuxSession;
+using term::Colour;
+using term::Position;
+using term::Screen;
+using term::Style;
 
 namespace {
 
-const int kPanel = 28;
-const char kReady[] = "Press g to start the game";
-const char kRunning[] = "Press p to pause";
-const char kPaused[] = "Press p to continue";
-// The well's frame ends on row 20; the next row is the first below the picture.
-const int kBelowThePicture = 21;
+using layout::kBelowThePicture;
+using layout::kPanelColumn;
 // Where the game's cursor stays after a panel redraw: after "Current score is 0  ".
-const Position kAfterTheScore{kPanel + 20, 18};
+const Position kAfterTheScore{kPanelColumn + 20, layout::panelRow(layout::kScoreLine)};
 
 SessionOptions withTerm(const std::string& term) {
     SessionOptions options;
@@ -36,30 +33,11 @@ SessionOptions withTerm(const std::string& term) {
     return options;
 }
 
-// The game's picture stands on the screen: the frame around the well and the side panel.
-::testing::AssertionResult gamePictureShown(const Screen& s) {
-    const std::string edge = "+" + std::string(13, '-') + "+";
-    if (s.textAt(9, 4, 15) != edge || s.textAt(9, 20, 15) != edge) {
-        return ::testing::AssertionFailure() << "no frame\n" << s.dump();
-    }
-    for (int row = 5; row <= 19; ++row) {
-        if (s.at(9, row).ch != "|" || s.at(23, row).ch != "|") {
-            return ::testing::AssertionFailure() << "no wall at row " << row << "\n" << s.dump();
-        }
-    }
-    if (s.textAt(kPanel, 5, 28) != "Use numeric keypad to play::" ||
-        s.textAt(kPanel, 10, 17) != "Current speed is " ||
-        s.textAt(kPanel, 18, 17) != "Current score is ") {
-        return ::testing::AssertionFailure() << "no panel\n" << s.dump();
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // The well's rows as text.
 std::string well(const Screen& s) {
     std::string text;
-    for (int row = 5; row <= 19; ++row) {
-        text += s.textAt(10, row, 13) + "\n";
+    for (int row = layout::kWellRow; row <= layout::kWellLastRow; ++row) {
+        text += layout::wellRow(s, row) + "\n";
     }
     return text;
 }
@@ -94,19 +72,24 @@ TEST_P(TerminalTypes, TheGamePlaysInTheColoursTheTerminalHas) {
         options.unsetEnv.push_back("TERM");
     }
     TmuxSession s({e2e::gamePath()}, options);
-    ASSERT_TRUE(s.waitFor(kReady));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKey("g");
-    ASSERT_TRUE(s.waitFor(kRunning));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     const Screen started = s.capture();
-    ASSERT_TRUE(gamePictureShown(started));
+    ASSERT_EQ(layout::missingFromPicture(started), "") << started.dump();
     // The piece falls.
     ASSERT_TRUE(s.waitFor([&](const Screen& now) { return well(now) != well(started); },
                           "the piece falling"));
     const Screen playing = s.capture();
-    EXPECT_TRUE(gamePictureShown(playing));
-    EXPECT_EQ(e2e::styleOf(playing.at(kPanel + 14, 6)), t.key) << playing.describeStyles(6);
-    EXPECT_EQ(e2e::styleOf(playing.at(kPanel + 17, 10)), t.number) << playing.describeStyles(10);
-    EXPECT_EQ(e2e::styleOf(playing.at(kPanel, 10)), t.text) << playing.describeStyles(10);
+    EXPECT_EQ(layout::missingFromPicture(playing), "") << playing.dump();
+    const int keyRow = layout::panelRow(layout::kLeftKeyLine);
+    const int speedRow = layout::panelRow(layout::kSpeedLine);
+    EXPECT_EQ(term::styleOf(playing.at(kPanelColumn + 14, keyRow)), t.key)
+        << playing.describeStyles(keyRow);
+    EXPECT_EQ(term::styleOf(playing.at(layout::kNumberColumn, speedRow)), t.number)
+        << playing.describeStyles(speedRow);
+    EXPECT_EQ(term::styleOf(playing.at(kPanelColumn, speedRow)), t.text)
+        << playing.describeStyles(speedRow);
     for (int row = 1; row <= playing.height(); ++row) {
         for (int column = 1; column <= playing.width(); ++column) {
             EXPECT_TRUE(playing.at(column, row).bg.isDefault())
@@ -118,12 +101,10 @@ TEST_P(TerminalTypes, TheGamePlaysInTheColoursTheTerminalHas) {
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
     const Screen last = s.capture();
-    EXPECT_EQ(last.rowText(23), "Game over!!!") << last.dump();
-    EXPECT_EQ(e2e::styleOf(last.at(1, 23)), t.text);
-    EXPECT_TRUE(gamePictureShown(last));
-    ASSERT_TRUE(s.sttyBefore());
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
-    EXPECT_TRUE(s.shellOutputInDefaultColours());
+    EXPECT_EQ(last.rowText(layout::kGameOverRow), layout::kGameOver) << last.dump();
+    EXPECT_EQ(term::styleOf(last.at(1, layout::kGameOverRow)), t.text);
+    EXPECT_EQ(layout::missingFromPicture(last), "") << last.dump();
+    EXPECT_TRUE(s.handedBack());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,8 +154,7 @@ TEST(TerminalTypes, ATerminalThatCannotPlaceTheCursorIsRefused) {
         EXPECT_EQ(shown.rowText(row), "") << shown.dump();
     }
     EXPECT_TRUE(shown.at(1, 1).plain());
-    ASSERT_TRUE(s.sttyBefore());
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.handedBack());
 }
 
 // With standard output redirected nothing is drawn on the terminal, so what it can do
@@ -190,9 +170,9 @@ TEST(TerminalTypes, ATerminalThatCannotPlaceTheCursorStillTakesTheKeys) {
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
-    EXPECT_NE(s.stdoutText().find("Game over!!!"), std::string::npos);
+    EXPECT_NE(s.stdoutText().find(layout::kGameOver), std::string::npos);
     EXPECT_EQ(s.stdoutText().find('\x1b'), std::string::npos);
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_TRUE(s.handedBack());
 }
 
 // --- the prompt below the picture ---------------------------------------------------
@@ -216,12 +196,12 @@ class PromptBelowThePicture : public ::testing::TestWithParam<PromptCase> {};
 TEST_P(PromptBelowThePicture, TheShellsNextWordsLandBelowTheWell) {
     const PromptCase& c = GetParam();
     TmuxSession s({e2e::gamePath()});
-    ASSERT_TRUE(s.waitFor(kReady));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKey("g");
-    ASSERT_TRUE(s.waitFor(kRunning));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     if (c.paused) {
         s.sendKey("p");
-        ASSERT_TRUE(s.waitFor(kPaused));
+        ASSERT_TRUE(s.waitFor(layout::kPausedText));
         // Paused, nothing moves the cursor away from the end of the score line.
         EXPECT_EQ(s.capture().cursor, kAfterTheScore);
     }
@@ -242,9 +222,8 @@ TEST_P(PromptBelowThePicture, TheShellsNextWordsLandBelowTheWell) {
     EXPECT_EQ(marker->column, 1) << last.dump();
     EXPECT_TRUE(marker->row == kBelowThePicture || marker->row == kBelowThePicture + 1)
         << last.dump();
-    EXPECT_TRUE(gamePictureShown(last));
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
-    EXPECT_TRUE(s.shellOutputInDefaultColours());
+    EXPECT_EQ(layout::missingFromPicture(last), "") << last.dump();
+    EXPECT_TRUE(s.handedBack());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,11 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
 // puts the game's cursor back.
 TEST(PromptBelowThePicture, CtrlZLeavesTheCursorBelowTheWellWhileStopped) {
     TmuxSession s({e2e::gamePath()});
-    ASSERT_TRUE(s.waitFor(kReady));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKey("g");
-    ASSERT_TRUE(s.waitFor(kRunning));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKey("p");
-    ASSERT_TRUE(s.waitFor(kPaused));
+    ASSERT_TRUE(s.waitFor(layout::kPausedText));
     s.sendKey("C-z");
     ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
     EXPECT_EQ(s.capture().cursor, (Position{1, kBelowThePicture}));

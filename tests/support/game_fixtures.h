@@ -11,6 +11,7 @@
 
 #include "Gamebrd.h"
 #include "Shape.h"
+#include "game_layout.h"
 #include "test_console.h"
 
 namespace gamefixtures {
@@ -27,11 +28,12 @@ inline void seedForType(int type) {
 }
 
 // A piece of the type made by its own constructor, its type drawn from the generator,
-// with the game's well origin (10, 5).
+// with the game's well origin.
 inline std::unique_ptr<Shape> makeShape(GameBoard& board, int type, int column, int row,
                                         bool visible) {
     seedForType(type);
-    return std::make_unique<Shape>(&board, 10, 5, column, row, visible);
+    return std::make_unique<Shape>(&board, layout::kWellColumn, layout::kWellRow, column, row,
+                                   visible);
 }
 
 // The well's grid as text, one string per row from the top: "." for an empty cell, the
@@ -74,12 +76,11 @@ inline std::vector<std::string> wholeGrid(const BlockArray& well,
     return rows;
 }
 
-// The screen cells of the game's well (columns 10 to 22, rows 5 to 19) as text, "." for
-// a blank cell.
+// The screen cells of the game's well as text, "." for a blank cell.
 inline std::vector<std::string> screenWell(const testconsole::TestConsole& console) {
     std::vector<std::string> rows;
-    for (int row = 5; row <= 19; ++row) {
-        std::string text = console.text(10, row, 13);
+    for (int row = layout::kWellRow; row <= layout::kWellLastRow; ++row) {
+        std::string text = console.text(layout::kWellColumn, row, layout::kWellWidth);
         for (char& ch : text) {
             if (ch == ' ') {
                 ch = '.';

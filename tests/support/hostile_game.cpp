@@ -8,21 +8,22 @@
 
 #include "byte_fed_console.h"
 #include "fixed_time.h"
+#include "game_layout.h"
 #include "posix/key_decoder.h"
 
 namespace hostile {
 
 namespace {
 
-// The game's geometry, as main builds the board.
-const int kWidth = 13;
-const int kHeight = 15;
-const int kXOrg = 10;
-const int kYOrg = 5;
-// The pivot of the next piece, left of the well.
-const int kPreviewX = kXOrg - 5;
-const int kPreviewY = kYOrg;
-const int kPanelX = kXOrg + kWidth + 5;
+// The game's geometry, as main builds the board, and the pivot of the next piece.
+using layout::kPanelColumn;
+using layout::kPreviewColumn;
+using layout::kPreviewRow;
+using layout::kWellColumn;
+using layout::kWellHeight;
+using layout::kWellRow;
+using layout::kWellWidth;
+using layout::panelRow;
 
 const long kGapsMs[7] = {0, 1, 15, 59, 60, 61, 150};
 static_assert(platform::KeyDecoder::escapeTimeoutMs == 60,
@@ -184,12 +185,12 @@ public:
             out << "\n";
         }
         out << "well (model | screen):\n";
-        for (int r = 0; r < kHeight; ++r) {
-            for (int c = 0; c < kWidth; ++c) {
-                int cell = b.m_blockArray.m_blocks[r * kWidth + c];
+        for (int r = 0; r < kWellHeight; ++r) {
+            for (int c = 0; c < kWellWidth; ++c) {
+                int cell = b.m_blockArray.m_blocks[r * kWellWidth + c];
                 out << (cell < 0 ? '.' : static_cast<char>('a' + cell));
             }
-            out << " | " << m_console.text(kXOrg - 1, kYOrg + r, kWidth + 2) << "\n";
+            out << " | " << m_console.text(kWellColumn - 1, kWellRow + r, kWellWidth + 2) << "\n";
         }
         out << "screen:\n";
         for (int row = 1; row <= m_console.screen().height(); ++row) {
@@ -199,7 +200,7 @@ public:
     }
 
 private:
-    int cellAt(int c, int r) const { return m_board.m_blockArray.m_blocks[r * kWidth + c]; }
+    int cellAt(int c, int r) const { return m_board.m_blockArray.m_blocks[r * kWellWidth + c]; }
 
     static std::string str(int value) { return std::to_string(value); }
 
@@ -210,7 +211,7 @@ private:
         if (s.m_numberOfBlocks != 4) {
             return which + " piece of " + str(s.m_numberOfBlocks) + " blocks";
         }
-        if (s.m_board != &m_board || s.m_boardXOrg != kXOrg || s.m_boardYOrg != kYOrg) {
+        if (s.m_board != &m_board || s.m_boardXOrg != kWellColumn || s.m_boardYOrg != kWellRow) {
             return which + " piece does not belong to the board";
         }
         if (!isRotationOf(s)) {
@@ -222,16 +223,16 @@ private:
     // Cell values and the row band; looked at again only when the grid has changed.
     std::string checkWell() {
         const int* cells = m_board.m_blockArray.m_blocks;
-        if (m_gridCopy.size() == static_cast<std::size_t>(kWidth * kHeight) &&
+        if (m_gridCopy.size() == static_cast<std::size_t>(kWellWidth * kWellHeight) &&
             std::equal(m_gridCopy.begin(), m_gridCopy.end(), cells)) {
             return "";
         }
-        m_gridCopy.assign(cells, cells + kWidth * kHeight);
+        m_gridCopy.assign(cells, cells + kWellWidth * kWellHeight);
         ++m_gridVersion;
         bool bandStarted = false;
-        for (int r = 0; r < kHeight; ++r) {
+        for (int r = 0; r < kWellHeight; ++r) {
             bool occupied = false;
-            for (int c = 0; c < kWidth; ++c) {
+            for (int c = 0; c < kWellWidth; ++c) {
                 int cell = cellAt(c, r);
                 if (cell < -1 || cell >= Shape::numberOfShapeTypes) {
                     return "well cell " + str(c) + "," + str(r) + " holds " + str(cell);
@@ -248,8 +249,8 @@ private:
 
     std::string checkModel() {
         const GameBoard& b = m_board;
-        if (b.m_width != kWidth || b.m_height != kHeight || b.m_boardXOrg != kXOrg ||
-            b.m_boardYOrg != kYOrg) {
+        if (b.m_width != kWellWidth || b.m_height != kWellHeight || b.m_boardXOrg != kWellColumn ||
+            b.m_boardYOrg != kWellRow) {
             return "the well's geometry changed";
         }
         if (b.m_state != Paused && b.m_state != Running && b.m_state != Ready &&
@@ -291,16 +292,16 @@ private:
         // Where the pieces stand.
         const Shape& falling = *b.m_currentShape;
         if (lost()) {
-            if (falling.m_centerX != kPreviewX || falling.m_centerY != kPreviewY) {
+            if (falling.m_centerX != kPreviewColumn || falling.m_centerY != kPreviewRow) {
                 return "the piece that found the start blocked moved to " + str(falling.m_centerX) +
                        "," + str(falling.m_centerY);
             }
             return "";
         }
         for (int i = 0; i < 4; ++i) {
-            int c = falling.m_centerX + falling.m_shapeOffsets[i][0] - kXOrg;
-            int r = falling.m_centerY + falling.m_shapeOffsets[i][1] - kYOrg;
-            if (c < 0 || c >= kWidth || r < 0 || r >= kHeight) {
+            int c = falling.m_centerX + falling.m_shapeOffsets[i][0] - kWellColumn;
+            int r = falling.m_centerY + falling.m_shapeOffsets[i][1] - kWellRow;
+            if (c < 0 || c >= kWellWidth || r < 0 || r >= kWellHeight) {
                 return "falling piece's block " + str(i) + " outside the well at " + str(c) + "," +
                        str(r);
             }
@@ -313,7 +314,7 @@ private:
             return "the falling piece is hidden";
         }
         const Shape& next = *b.m_nextShape;
-        if (next.m_centerX != kPreviewX || next.m_centerY != kPreviewY) {
+        if (next.m_centerX != kPreviewColumn || next.m_centerY != kPreviewRow) {
             return "next piece at " + str(next.m_centerX) + "," + str(next.m_centerY);
         }
         if (next.m_visible != b.m_nextObjectPreview) {
@@ -378,15 +379,15 @@ private:
             m_expected[index(column, row)] = static_cast<char>('a' + type);
             m_block[index(column, row)] = 1;
         };
-        std::string edge = "+" + std::string(kWidth, '-') + "+";
-        put(kXOrg - 1, kYOrg - 1, edge);
-        put(kXOrg - 1, kYOrg + kHeight, edge);
-        for (int r = 0; r < kHeight; ++r) {
-            put(kXOrg - 1, kYOrg + r, "|");
-            put(kXOrg + kWidth, kYOrg + r, "|");
-            for (int c = 0; c < kWidth; ++c) {
+        std::string edge = "+" + std::string(kWellWidth, '-') + "+";
+        put(kWellColumn - 1, kWellRow - 1, edge);
+        put(kWellColumn - 1, kWellRow + kWellHeight, edge);
+        for (int r = 0; r < kWellHeight; ++r) {
+            put(kWellColumn - 1, kWellRow + r, "|");
+            put(kWellColumn + kWellWidth, kWellRow + r, "|");
+            for (int c = 0; c < kWellWidth; ++c) {
                 if (cellAt(c, r) >= 0) {
-                    putBlock(kXOrg + c, kYOrg + r, cellAt(c, r));
+                    putBlock(kWellColumn + c, kWellRow + r, cellAt(c, r));
                 }
             }
         }
@@ -406,7 +407,7 @@ private:
         std::vector<std::string> panel =
             panelRows(shown, b.m_speed, b.m_score, b.m_nextObjectPreview);
         for (int k = 0; k < 14; ++k) {
-            put(kPanelX, kYOrg + k, panel[k]);
+            put(kPanelColumn, panelRow(k), panel[k]);
         }
         if (gameOverWritten) {
             put(1, 23, "Game over!!!");
@@ -429,9 +430,8 @@ private:
             }
         }
         if (out.str().empty()) {
-            const int numberColumn = kPanelX + 17;
-            if (m_console.attrAt(numberColumn, kYOrg + 5) != 11 ||
-                m_console.attrAt(numberColumn, kYOrg + 13) != 11) {
+            if (m_console.attrAt(layout::kNumberColumn, panelRow(layout::kSpeedLine)) != 11 ||
+                m_console.attrAt(layout::kNumberColumn, panelRow(layout::kScoreLine)) != 11) {
                 out << "the speed or the score is not drawn as a number";
             }
         }
@@ -466,7 +466,7 @@ Outcome play(const std::vector<unsigned char>& input, const Hooks& hooks) {
     Script script = load(input, console);
     testclock::FixedCalendarTime calendar(static_cast<time_t>(script.seedSecond));
 
-    GameBoard board(kWidth, kHeight, kXOrg, kYOrg);
+    GameBoard board(kWellWidth, kWellHeight, kWellColumn, kWellRow);
     Checker checker(board, console);
     // Arrival of every byte, and then one pass per byte at most, and the quiet time, all
     // at the shortest pass: more passes than that and the game has stopped listening.

@@ -9,6 +9,7 @@
 #include "BlockAry.h"
 #include "Gamebrd.h"
 #include "game_fixtures.h"
+#include "game_layout.h"
 #include "test_console.h"
 #include "utilwin32.h"
 
@@ -28,8 +29,8 @@ protected:
     void SetUp() override { clrscr(); }
 
     TestConsole console;
-    GameBoard board{13, 15, 10, 5};
-    BlockArray well{10, 5, 13, 15};
+    GameBoard board{layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow};
+    BlockArray well{layout::kWellColumn, layout::kWellRow, layout::kWellWidth, layout::kWellHeight};
 };
 
 TEST_F(WellTest, StartsEmptyAndDrawsSpaces) {

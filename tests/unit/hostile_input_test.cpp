@@ -20,6 +20,7 @@
 #include "Gamebrd.h"
 #include "byte_fed_console.h"
 #include "fixed_time.h"
+#include "game_layout.h"
 #include "hostile_game.h"
 #include "keyboard.h"
 #include "posix/key_decoder.h"
@@ -98,7 +99,8 @@ TEST(ByteFedConsole, TheGameTakesAnArrowWrittenApartForTheArrowInEveryState) {
                 SCOPED_TRACE("state " + std::to_string(state) + ", " + std::to_string(gapMs) +
                              " ms apart, from " + std::to_string(start) + " ms into a pass");
                 ByteFedConsole console;
-                GameBoard board(13, 15, 10, 5);
+                GameBoard board(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn,
+                                layout::kWellRow);
                 if (state != Ready) {
                     console.typeAt(0, "g");
                 }

@@ -13,6 +13,7 @@
 #include "Gamebrd.h"
 #include "fixed_time.h"
 #include "game_fixtures.h"
+#include "game_layout.h"
 #include "test_console.h"
 #include "utilwin32.h"
 
@@ -28,18 +29,21 @@ using testconsole::TestConsole;
 
 namespace {
 
-const int kPanel = 28;
+using layout::kPanelColumn;
+using layout::panelRow;
 
 class PieceFlow : public ::testing::Test {
 protected:
     // Builds the board with a seed that deals pieces of these types first.
     void start(std::initializer_list<int> types) {
         fixedTime = std::make_unique<testclock::FixedCalendarTime>(testclock::timeDealing(types));
-        board = std::make_unique<GameBoard>(13, 15, 10, 5);
+        board = std::make_unique<GameBoard>(layout::kWellWidth, layout::kWellHeight,
+                                            layout::kWellColumn, layout::kWellRow);
     }
 
     int& cell(int column, int row) {
-        return board->m_blockArray.m_blocks[(row - 5) * 13 + (column - 10)];
+        return board->m_blockArray.m_blocks[(row - layout::kWellRow) * layout::kWellWidth +
+                                            (column - layout::kWellColumn)];
     }
 
     // Gravity ticks until the falling piece has been replaced or the game is lost;
@@ -94,18 +98,18 @@ TEST_F(PieceFlow, TheFirstPieceStandsAtTheStartWhileTheNextWaitsHidden) {
     ASSERT_NE(next, nullptr);
     EXPECT_NE(falling, next);
     EXPECT_EQ(falling->m_type, 4);
-    EXPECT_EQ(falling->m_centerX, 16);
-    EXPECT_EQ(falling->m_centerY, 6);
+    EXPECT_EQ(falling->m_centerX, layout::kStartColumn);
+    EXPECT_EQ(falling->m_centerY, layout::kStartRow);
     EXPECT_TRUE(falling->m_visible);
     expectDrawn(*falling);
     EXPECT_EQ(next->m_type, 2);
-    EXPECT_EQ(next->m_centerX, 5);
-    EXPECT_EQ(next->m_centerY, 5);
+    EXPECT_EQ(next->m_centerX, layout::kPreviewColumn);
+    EXPECT_EQ(next->m_centerY, layout::kPreviewRow);
     EXPECT_FALSE(next->m_visible);
     EXPECT_EQ(previewArea(), std::vector<std::string>(4, "   "));
     EXPECT_EQ(next->m_board, board.get());
-    EXPECT_EQ(next->m_boardXOrg, 10);
-    EXPECT_EQ(next->m_boardYOrg, 5);
+    EXPECT_EQ(next->m_boardXOrg, layout::kWellColumn);
+    EXPECT_EQ(next->m_boardYOrg, layout::kWellRow);
 
     // Nothing falls before the game is started.
     console.limitSleeps(300);
@@ -119,7 +123,8 @@ TEST_F(PieceFlow, TwoGamesStartedInTheSameSecondDealTheSamePieces) {
     std::vector<int> first;
     std::vector<int> second;
     for (std::vector<int>* dealt : {&first, &second}) {
-        GameBoard game(13, 15, 10, 5);
+        GameBoard game(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn,
+                       layout::kWellRow);
         for (int i = 0; i < 5; ++i) {
             dealt->push_back(game.m_nextShape->m_type);
             game.nextObject();
@@ -170,17 +175,17 @@ TEST_F(PieceFlow, ALandingWithoutAFullRowLeavesScorePanelAndWellAlone) {
     board->moveCurrentBlockToward(Shape::Bottom);
     std::vector<std::pair<int, int>> landed = cellsOf(*falling);
     // Marks that a redraw of the well or the panel would overwrite.
-    gotoxy(10, 19);
+    gotoxy(layout::kWellColumn, layout::kWellLastRow);
     putchar('x');
-    gotoxy(kPanel, 5);
+    gotoxy(kPanelColumn, panelRow(layout::kHeadingLine));
     putchar('X');
     auto before = snapshot(console);
 
     tickUntilLanded();
 
     EXPECT_EQ(board->m_score, 0);
-    EXPECT_EQ(console.charAt(10, 19), 'x');
-    EXPECT_EQ(console.charAt(kPanel, 5), 'X');
+    EXPECT_EQ(console.charAt(layout::kWellColumn, layout::kWellLastRow), 'x');
+    EXPECT_EQ(console.charAt(kPanelColumn, panelRow(layout::kHeadingLine)), 'X');
     // The well holds the piece's blocks; its letters stay where it landed.
     std::vector<std::string> expected = wholeGrid(board->m_blockArray, {});
     for (auto [x, y] : landed) {
@@ -229,7 +234,7 @@ TEST_F(PieceFlow, OnePieceCompletingTwoRowsScores2AndRedrawsThePanelOnce) {
     EXPECT_EQ(gridRows(board->m_blockArray),
               wholeGrid(board->m_blockArray, {"......a......", "......a......"}));
     EXPECT_EQ(screenWell(console), gridRows(board->m_blockArray));
-    EXPECT_EQ(console.text(kPanel, 18, 20), "Current score is 2  ");
+    EXPECT_EQ(console.text(kPanelColumn, panelRow(layout::kScoreLine), 20), "Current score is 2  ");
 
     // The work of one redraw of the well and one of the panel, as they stand now.
     before = console.screen().version();
@@ -251,7 +256,7 @@ TEST_F(PieceFlow, AWholeGameOnTheKeysClearsARowAndCountsIt) {
     EXPECT_EQ(gridRows(board->m_blockArray),
               wholeGrid(board->m_blockArray, {"......a......", "......a......", "......a......"}));
     EXPECT_EQ(screenWell(console)[14], "......a......");
-    EXPECT_EQ(console.text(kPanel, 18, 20), "Current score is 1  ");
+    EXPECT_EQ(console.text(kPanelColumn, panelRow(layout::kScoreLine), 20), "Current score is 1  ");
     EXPECT_EQ(board->m_currentShape->m_type, 1);
     EXPECT_EQ(console.text(1, 23, 12), "Game over!!!");
 }
@@ -280,7 +285,7 @@ TEST_F(PieceFlow, FourBarsFromAnEmptyWellClearTheBottomRow) {
     std::vector<std::string> grid = gridRows(board->m_blockArray);
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 6, shown.end()),
               std::vector<std::string>(grid.begin() + 6, grid.end()));
-    EXPECT_EQ(console.text(kPanel, 18, 20), "Current score is 1  ");
+    EXPECT_EQ(console.text(kPanelColumn, panelRow(layout::kScoreLine), 20), "Current score is 1  ");
 }
 
 struct StateCase {
@@ -305,8 +310,8 @@ TEST_P(IgnoredMoves, DoNothingOutsideRunning) {
     }
     board->rotateCurrentBlock();
     EXPECT_EQ(changes(before, snapshot(console)), "");
-    EXPECT_EQ(falling->m_centerX, 16);
-    EXPECT_EQ(falling->m_centerY, 6);
+    EXPECT_EQ(falling->m_centerX, layout::kStartColumn);
+    EXPECT_EQ(falling->m_centerY, layout::kStartRow);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(falling->m_shapeOffsets[i][0], Shape::shapeOffsets[3][i][0]);
         EXPECT_EQ(falling->m_shapeOffsets[i][1], Shape::shapeOffsets[3][i][1]);
@@ -353,13 +358,15 @@ TEST_P(Preview, TogglesInEveryStateAndRedrawsThePanel) {
     EXPECT_TRUE(board->m_nextObjectPreview);
     EXPECT_TRUE(next->m_visible);
     EXPECT_EQ(previewArea(), (std::vector<std::string>{"f  ", "ff ", " f ", "   "}));
-    EXPECT_EQ(console.text(kPanel, 15, 26), "Press v to disable preview");
+    EXPECT_EQ(console.text(kPanelColumn, panelRow(layout::kPreviewLine), 26),
+              "Press v to disable preview");
 
     board->toggleNextObjectPreview();
     EXPECT_FALSE(board->m_nextObjectPreview);
     EXPECT_FALSE(next->m_visible);
     EXPECT_EQ(previewArea(), std::vector<std::string>(4, "   "));
-    EXPECT_EQ(console.text(kPanel, 15, 26), "Press v to preview objects");
+    EXPECT_EQ(console.text(kPanelColumn, panelRow(layout::kPreviewLine), 26),
+              "Press v to preview objects");
     // Only the next piece's cells were written, and they are blank again.
     for (auto c : changedCells(before, snapshot(console))) {
         std::vector<std::pair<int, int>> cells = cellsOf(*next);
@@ -411,8 +418,8 @@ TEST_P(BlockedStart, EndsTheGameWithTheBlockedPieceLeftWaiting) {
     EXPECT_EQ(board->m_state, Stopped);
     EXPECT_EQ(board->m_nextShape, nullptr);
     EXPECT_EQ(board->m_currentShape, blocked);
-    EXPECT_EQ(blocked->m_centerX, 5);
-    EXPECT_EQ(blocked->m_centerY, 5);
+    EXPECT_EQ(blocked->m_centerX, layout::kPreviewColumn);
+    EXPECT_EQ(blocked->m_centerY, layout::kPreviewRow);
     EXPECT_FALSE(blocked->m_visible);
     // The blocked piece is drawn nowhere.
     EXPECT_EQ((std::vector<std::string>{console.text(15, 5, 3), console.text(15, 6, 3),
@@ -420,7 +427,8 @@ TEST_P(BlockedStart, EndsTheGameWithTheBlockedPieceLeftWaiting) {
               start);
     EXPECT_EQ(previewArea(), std::vector<std::string>(4, "   "));
     // The panel keeps the texts of the running game.
-    EXPECT_EQ(console.text(kPanel, 16, 36), "Press q or <ESC> to stop the game   ");
+    EXPECT_EQ(console.text(kPanelColumn, panelRow(layout::kStopLine), 36),
+              "Press q or <ESC> to stop the game   ");
 }
 
 INSTANTIATE_TEST_SUITE_P(AnyOneBlock, BlockedStart, ::testing::Values(0, 1, 2, 3));

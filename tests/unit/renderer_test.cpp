@@ -1,5 +1,5 @@
 // The renderer: what it sends for a screen buffer, checked mostly by what the bytes do to
-// a model terminal, and exactly where the bytes themselves matter: on the ANSI fallback,
+// the terminal in memory, and exactly where the bytes themselves matter: on the ANSI fallback,
 // on terminals as the machine's terminfo entries describe them, and on one that speaks no
 // ANSI at all (vt52).
 #include "posix/renderer.h"
@@ -18,15 +18,16 @@
 #include "Gamebrd.h"
 #include "fixed_time.h"
 #include "game_fixtures.h"
-#include "terminal_model.h"
+#include "game_layout.h"
+#include "terminal.h"
 #include "test_console.h"
 
 using platform::Renderer;
 using platform::ScreenBuffer;
 using platform::TerminalCapabilities;
-using terminalmodel::expectedLook;
-using terminalmodel::ModelCell;
-using terminalmodel::TerminalModel;
+using term::Colour;
+using term::Style;
+using term::Terminal;
 
 namespace {
 
@@ -76,14 +77,60 @@ std::string testName(const char* terminal) {
     return name;
 }
 
-// A model terminal that behaves at its right margin as the capabilities say.
-TerminalModel modelFor(const TerminalCapabilities& caps, int width, int height) {
-    TerminalModel term(width, height);
+// A terminal that records whatever a renderer should not send, with its cursor hidden to
+// begin with, so that a cursor shown is the renderer's doing.
+Terminal strictTerminal(int width, int height) {
+    Terminal term(width, height, Terminal::Mode::Strict);
+    term.feed("\x1b[?25l");
+    return term;
+}
+
+// One that also behaves at its right margin as the capabilities say.
+Terminal modelFor(const TerminalCapabilities& caps, int width, int height) {
+    Terminal term = strictTerminal(width, height);
     term.setWrapsAtOnce(caps.autoMargins && !caps.wrapWaits);
     return term;
 }
 
-// A buffer, a renderer for a window of the same size and a model terminal that is fed
+// The terminal counts columns and rows from 1, as gotoxy does; the screen buffer from 0.
+// The terminal's cell for the buffer's cell (x, y), and the text of `length` cells from
+// there.
+const term::Cell& shownAt(const Terminal& term, int x, int y) {
+    return term.screen().at(x + 1, y + 1);
+}
+std::string shownText(const Terminal& term, int x, int y, int length) {
+    return term.screen().textAt(x + 1, y + 1, length);
+}
+// The terminal's cursor, counted as the buffer counts.
+int cursorX(const Terminal& term) {
+    return term.screen().cursor.column - 1;
+}
+int cursorY(const Terminal& term) {
+    return term.screen().cursor.row - 1;
+}
+
+// Console colour bits (blue 1, green 2, red 4) to ANSI colour numbers.
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// How a console attribute is expected to look on a terminal with 16, 8 or no colours:
+// black backgrounds in the terminal's default, grey in its default foreground, white in
+// the default foreground in bold; the other colours as themselves, the bright ones in bold
+// where the terminal has no bright colours of its own.
+Style expectedLook(unsigned attr, int colours = 16) {
+    const unsigned fg = attr & 0xF;
+    const unsigned bg = (attr >> 4) & 0xF;
+    Style look;
+    if (colours > 0 && (fg & 7) != 7) {
+        look.fg = Colour::palette(((fg & 8) && colours >= 16 ? 8 : 0) + kAnsi[fg & 7]);
+    }
+    look.bold = (fg & 8) && (look.fg.isDefault() || colours < 16);
+    if (colours > 0 && bg != 0) {
+        look.bg = Colour::palette(((bg & 8) && colours >= 16 ? 8 : 0) + kAnsi[bg & 7]);
+    }
+    return look;
+}
+
+// A buffer, a renderer for a window of the same size and a strict terminal that is fed
 // every byte rendered.
 struct Rig {
     explicit Rig(std::string charset = "UTF-8", int width = 80, int height = 25,
@@ -127,7 +174,7 @@ struct Rig {
     // would scroll at the last cell of the last row: that cell is never written.
     bool lastCellShown;
     Renderer renderer;
-    TerminalModel term;
+    Terminal term;
     std::function<int(const std::string&)> widthOf;
 };
 
@@ -179,11 +226,11 @@ std::string utf8Of(const std::string& big5) {
     return r == std::size_t(-1) ? std::string() : std::string(out, std::size_t(op - out));
 }
 
-// Every cell of the model terminal shows what the buffer holds, in its colours, and the
+// Every cell of the terminal shows what the buffer holds, in its colours, and the
 // cursor stands where the buffer has it. A two-byte character shows in the attribute of
 // its first byte.
-void expectTerminalShows(const ScreenBuffer& s, const TerminalModel& term, int colours,
-                         bool asciiOnly, const std::function<int(const std::string&)>& widthOf,
+void expectTerminalShows(const ScreenBuffer& s, const Terminal& term, int colours, bool asciiOnly,
+                         const std::function<int(const std::string&)>& widthOf,
                          bool lastCellShown = true) {
     auto isLead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
     auto isTrail = [](unsigned char c) {
@@ -211,25 +258,30 @@ void expectTerminalShows(const ScreenBuffer& s, const TerminalModel& term, int c
                     second = widthOf(utf8) == 2 ? "" : " ";
                 }
             }
-            const ModelCell look = expectedLook(c.attr, colours);
+            const Style look = expectedLook(c.attr, colours);
             if (!lastCellShown && y == s.height() - 1 && x + (pair ? 1 : 0) == s.width() - 1) {
                 break;
             }
             for (int k = 0; k < (pair ? 2 : 1); ++k) {
-                const ModelCell& m = term.at(x + k, y);
-                ASSERT_EQ(m.glyph, k == 0 ? glyph : second) << "cell " << x + k << "," << y;
-                ASSERT_EQ(m.fg, look.fg) << "cell " << x + k << "," << y;
-                ASSERT_EQ(m.bg, look.bg) << "cell " << x + k << "," << y;
-                ASSERT_EQ(m.bold, look.bold) << "cell " << x + k << "," << y;
+                const term::Cell& m = shownAt(term, x + k, y);
+                ASSERT_EQ(m.ch, k == 0 ? glyph : second) << "cell " << x + k << "," << y;
+                ASSERT_EQ(term::styleOf(m), look) << "cell " << x + k << "," << y;
             }
             if (pair) {
                 ++x;
             }
         }
     }
-    EXPECT_EQ(term.cursorX(), s.cursorX());
-    EXPECT_EQ(term.cursorY(), s.cursorY());
+    EXPECT_EQ(cursorX(term), s.cursorX());
+    EXPECT_EQ(cursorY(term), s.cursorY());
     EXPECT_TRUE(term.faults().empty()) << term.faults().front();
+}
+
+// A terminal that starts afresh, as one may after a resize, shown the next render.
+Terminal showingTheNextRender(Rig& rig, int width, int height) {
+    Terminal term = strictTerminal(width, height);
+    term.feed(rig.renderer.render(rig.screen));
+    return term;
 }
 
 void expectTerminalShowsBuffer(const Rig& rig, bool asciiOnly) {
@@ -244,7 +296,7 @@ TEST(Renderer, FirstRenderShowsTheWholePicture) {
     drawGameScreen(rig);
     std::string out = rig.render();
     expectTerminalShowsBuffer(rig, false);
-    EXPECT_EQ(rig.term.text(27, 5, 12), "4 or ←  left");
+    EXPECT_EQ(shownText(rig.term, 27, 5, 12), "4 or ←  left");
 }
 
 TEST(Renderer, AnUnchangedBufferRendersToNothing) {
@@ -305,28 +357,34 @@ TEST(Renderer, AColourChangeIsSentOncePerRun) {
 
 struct ColourCase {
     std::uint16_t attr;
-    ModelCell sixteen, eight, none;
+    Style sixteen, eight, none;
 };
 
-// How each attribute shows with 16 colours, with 8 and with none. Black backgrounds are
-// the terminal's default, grey the default foreground, white the default in bold; there
-// is never white text (37 or 97) at all.
+const Colour kDefault = Colour::defaultColour();
+Colour ansi(int number) {
+    return Colour::palette(number);
+}
+
+// How each attribute shows with 16 colours, with 8 and with none (ANSI numbers: 1 red,
+// 2 green, 4 blue, 8 and up the bright ones). Black backgrounds are the terminal's
+// default, grey the default foreground, white the default in bold; there is never white
+// text (ANSI 7 or 15) at all.
 const ColourCase kColourCases[] = {
-    {7, {" ", 39, 49, false}, {" ", 39, 49, false}, {" ", 39, 49, false}},
-    {10, {" ", 92, 49, false}, {" ", 32, 49, true}, {" ", 39, 49, true}},
-    {11, {" ", 96, 49, false}, {" ", 36, 49, true}, {" ", 39, 49, true}},
-    {15, {" ", 39, 49, true}, {" ", 39, 49, true}, {" ", 39, 49, true}},
-    {0, {" ", 30, 49, false}, {" ", 30, 49, false}, {" ", 39, 49, false}},
-    {1, {" ", 34, 49, false}, {" ", 34, 49, false}, {" ", 39, 49, false}},
-    {4, {" ", 31, 49, false}, {" ", 31, 49, false}, {" ", 39, 49, false}},
-    {6, {" ", 33, 49, false}, {" ", 33, 49, false}, {" ", 39, 49, false}},
-    {8, {" ", 90, 49, false}, {" ", 30, 49, true}, {" ", 39, 49, true}},
-    {0x1e, {" ", 93, 44, false}, {" ", 33, 44, true}, {" ", 39, 49, true}},
-    {0x4f, {" ", 39, 41, true}, {" ", 39, 41, true}, {" ", 39, 49, true}},
-    {0xc0, {" ", 30, 101, false}, {" ", 30, 41, false}, {" ", 39, 49, false}},
-    {0x70, {" ", 30, 47, false}, {" ", 30, 47, false}, {" ", 39, 49, false}},
-    {0x87, {" ", 39, 100, false}, {" ", 39, 40, false}, {" ", 39, 49, false}},
-    {0x0107, {" ", 39, 49, false}, {" ", 39, 49, false}, {" ", 39, 49, false}},
+    {7, {kDefault, kDefault, false}, {kDefault, kDefault, false}, {kDefault, kDefault, false}},
+    {10, {ansi(10), kDefault, false}, {ansi(2), kDefault, true}, {kDefault, kDefault, true}},
+    {11, {ansi(14), kDefault, false}, {ansi(6), kDefault, true}, {kDefault, kDefault, true}},
+    {15, {kDefault, kDefault, true}, {kDefault, kDefault, true}, {kDefault, kDefault, true}},
+    {0, {ansi(0), kDefault, false}, {ansi(0), kDefault, false}, {kDefault, kDefault, false}},
+    {1, {ansi(4), kDefault, false}, {ansi(4), kDefault, false}, {kDefault, kDefault, false}},
+    {4, {ansi(1), kDefault, false}, {ansi(1), kDefault, false}, {kDefault, kDefault, false}},
+    {6, {ansi(3), kDefault, false}, {ansi(3), kDefault, false}, {kDefault, kDefault, false}},
+    {8, {ansi(8), kDefault, false}, {ansi(0), kDefault, true}, {kDefault, kDefault, true}},
+    {0x1e, {ansi(11), ansi(4), false}, {ansi(3), ansi(4), true}, {kDefault, kDefault, true}},
+    {0x4f, {kDefault, ansi(1), true}, {kDefault, ansi(1), true}, {kDefault, kDefault, true}},
+    {0xc0, {ansi(0), ansi(9), false}, {ansi(0), ansi(1), false}, {kDefault, kDefault, false}},
+    {0x70, {ansi(0), ansi(7), false}, {ansi(0), ansi(7), false}, {kDefault, kDefault, false}},
+    {0x87, {kDefault, ansi(8), false}, {kDefault, ansi(0), false}, {kDefault, kDefault, false}},
+    {0x0107, {kDefault, kDefault, false}, {kDefault, kDefault, false}, {kDefault, kDefault, false}},
 };
 
 class RendererColours : public ::testing::TestWithParam<int> {};
@@ -334,7 +392,7 @@ class RendererColours : public ::testing::TestWithParam<int> {};
 TEST_P(RendererColours, AttributesShowInTheTerminalsOwnColours) {
     const int colours = GetParam();
     for (const ColourCase& c : kColourCases) {
-        const ModelCell& want = colours == 16 ? c.sixteen : colours == 8 ? c.eight : c.none;
+        const Style& want = colours == 16 ? c.sixteen : colours == 8 ? c.eight : c.none;
         Rig rig = Rig::on(ansiWithColours(colours));
         rig.render();
         // Each case after a cell in another attribute, so that the change is from there.
@@ -342,13 +400,11 @@ TEST_P(RendererColours, AttributesShowInTheTerminalsOwnColours) {
         rig.at(3, 3, "Q", c.attr);
         rig.at(0, 0, "-", 7);
         rig.render();
-        const ModelCell& got = rig.term.at(3, 3);
+        const term::Cell& got = shownAt(rig.term, 3, 3);
         EXPECT_EQ(got.fg, want.fg) << "attribute " << c.attr;
         EXPECT_EQ(got.bg, want.bg) << "attribute " << c.attr;
         EXPECT_EQ(got.bold, want.bold) << "attribute " << c.attr;
-        EXPECT_EQ(rig.term.at(0, 0).fg, 39) << "attribute " << c.attr;
-        EXPECT_EQ(rig.term.at(0, 0).bg, 49) << "attribute " << c.attr;
-        EXPECT_FALSE(rig.term.at(0, 0).bold) << "attribute " << c.attr;
+        EXPECT_TRUE(shownAt(rig.term, 0, 0).plain()) << "attribute " << c.attr;
         EXPECT_TRUE(rig.term.faults().empty()) << rig.term.faults().front();
     }
 }
@@ -374,11 +430,11 @@ TEST_P(RendererArrows, TheBig5ArrowsCoverTwoCellsEach) {
     rig.render();
     rig.at(28, 10, kLeft + kRight + kDown + kUp + "|", 10);
     std::string out = rig.render();
-    EXPECT_EQ(rig.term.text(28, 10, 9), c.shown);
+    EXPECT_EQ(shownText(rig.term, 28, 10, 9), c.shown);
     // The character after the arrows lands in its own cell: the cursor was placed
     // explicitly after each arrow.
-    EXPECT_EQ(rig.term.at(36, 10).glyph, "|");
-    EXPECT_EQ(rig.term.cursorX(), 37);
+    EXPECT_EQ(shownAt(rig.term, 36, 10).ch, "|");
+    EXPECT_EQ(cursorX(rig.term), 37);
     EXPECT_TRUE(rig.term.faults().empty()) << rig.term.faults().front();
     bool ascii = std::string(c.charset) != "UTF-8";
     if (ascii) {
@@ -419,22 +475,22 @@ TEST(Renderer, TwoByteCharactersAreRedrawnWholeAndUnpairedBytesShowAsQuestionMar
     rig.at(11, 2, "\xF7", 15);
     std::string out = rig.render();
     EXPECT_NE(out.find("→"), std::string::npos) << out;
-    EXPECT_EQ(rig.term.text(10, 2, 2), "→ ");
+    EXPECT_EQ(shownText(rig.term, 10, 2, 2), "→ ");
     // The first byte is overwritten: the second one is left without a partner.
     rig.at(10, 2, "x", 15);
     rig.render();
-    EXPECT_EQ(rig.term.text(10, 2, 2), "x?");
+    EXPECT_EQ(shownText(rig.term, 10, 2, 2), "x?");
     // A first byte at the window's last column has no second cell.
     rig.at(79, 3, "\xA1", 15);
     rig.at(0, 4, "\xF6", 15);
     rig.render();
-    EXPECT_EQ(rig.term.at(79, 3).glyph, "?");
+    EXPECT_EQ(shownAt(rig.term, 79, 3).ch, "?");
     // A pair that is not a character the terminal can show.
     Rig ascii("ANSI_X3.4-1968");
     ascii.render();
     ascii.at(4, 4, "\xA4\xA4", 15);
     ascii.render();
-    EXPECT_EQ(ascii.term.text(4, 4, 2), "??");
+    EXPECT_EQ(shownText(ascii.term, 4, 4, 2), "??");
     expectTerminalShowsBuffer(rig, false);
 }
 
@@ -453,7 +509,7 @@ TEST(Renderer, ControlBytesInCellsAreNeverSentRaw) {
     }
     expectTerminalShowsBuffer(rig, false);
     for (int b : {0, 7, 8, 9, 10, 13, 27, 127}) {
-        EXPECT_EQ(rig.term.at(b % 64, b / 64).glyph, "?") << b;
+        EXPECT_EQ(shownAt(rig.term, b % 64, b / 64).ch, "?") << b;
     }
 }
 
@@ -463,15 +519,11 @@ TEST(Renderer, AResizeRepaintsEverything) {
     rig.render();
     rig.renderer.setWindow(80, 25);
     // The terminal may have lost or moved anything: the picture is sent again in full.
-    TerminalModel fresh(80, 25);
-    fresh.feed(rig.renderer.render(rig.screen));
-    rig.term = fresh;
+    rig.term = showingTheNextRender(rig, 80, 25);
     expectTerminalShowsBuffer(rig, false);
     // invalidate() does the same.
     rig.renderer.invalidate();
-    TerminalModel again(80, 25);
-    again.feed(rig.renderer.render(rig.screen));
-    rig.term = again;
+    rig.term = showingTheNextRender(rig, 80, 25);
     expectTerminalShowsBuffer(rig, false);
 }
 
@@ -480,12 +532,11 @@ TEST(Renderer, ASmallWindowShowsTheSizeNeededAndThePictureComesBack) {
     drawGameScreen(rig);
     rig.render();
     rig.renderer.setWindow(50, 20);
-    TerminalModel small(50, 20);
-    small.feed(rig.renderer.render(rig.screen));
+    Terminal small = showingTheNextRender(rig, 50, 20);
     EXPECT_TRUE(small.faults().empty()) << small.faults().front();
     std::string shown;
     for (int y = 0; y < 20; ++y) {
-        std::string row = small.text(0, y, 50);
+        std::string row = shownText(small, 0, y, 50);
         row.erase(row.find_last_not_of(' ') + 1);
         if (!row.empty()) {
             shown += (shown.empty() ? "" : " ") + row;
@@ -498,9 +549,7 @@ TEST(Renderer, ASmallWindowShowsTheSizeNeededAndThePictureComesBack) {
     EXPECT_EQ(rig.renderer.render(rig.screen), "");
     // Large enough again: the whole picture, with what was drawn meanwhile.
     rig.renderer.setWindow(80, 25);
-    TerminalModel large(80, 25);
-    large.feed(rig.renderer.render(rig.screen));
-    rig.term = large;
+    rig.term = showingTheNextRender(rig, 80, 25);
     expectTerminalShowsBuffer(rig, false);
 }
 
@@ -527,12 +576,11 @@ TEST(Renderer, TheSizeNoteShortensToFitATinyWindow) {
         Rig rig("UTF-8", 80, 25);
         drawGameScreen(rig);
         rig.renderer.setWindow(c.width, c.height);
-        TerminalModel tiny(c.width, c.height);
-        tiny.feed(rig.renderer.render(rig.screen));
+        Terminal tiny = showingTheNextRender(rig, c.width, c.height);
         EXPECT_TRUE(tiny.faults().empty())
             << c.width << "x" << c.height << ": " << tiny.faults().front();
         for (std::size_t y = 0; y < c.rows.size(); ++y) {
-            std::string row = tiny.text(0, static_cast<int>(y), c.width);
+            std::string row = shownText(tiny, 0, static_cast<int>(y), c.width);
             row.erase(row.find_last_not_of(' ') + 1);
             EXPECT_EQ(row, c.rows[y]) << c.width << "x" << c.height << " row " << y;
         }
@@ -591,8 +639,8 @@ TEST(Renderer, LeavingResetsTheColoursAndShowsTheCursor) {
     std::string out = rig.renderer.leave(false);
     EXPECT_EQ(out, "\x1b[m\x1b[?25h");
     rig.term.feed(out);
-    EXPECT_TRUE(rig.term.cursorVisible());
-    EXPECT_EQ(rig.term.pen().fg, 39);
+    EXPECT_TRUE(rig.term.screen().cursorVisible);
+    EXPECT_TRUE(rig.term.pen().plain());
     // Afterwards the renderer knows the default colours are in force.
     rig.at(2, 1, "y", 10);
     EXPECT_NE(rig.renderer.render(rig.screen).find("\x1b[92my"), std::string::npos);
@@ -626,16 +674,16 @@ TEST_P(RendererBelowThePicture, TheCursorGoesToTheFirstColumnBelowThePicture) {
     // The game's cursor after a panel redraw: at the end of the score line.
     rig.screen.setCursor(49, 17);
     rig.render();
-    ASSERT_EQ(rig.term.cursorY(), 17);
+    ASSERT_EQ(cursorY(rig.term), 17);
 
     const std::string sequence = rig.renderer.leaveSequence(true);
     // Fed to a terminal whose cursor is anywhere else, with colours in force.
-    TerminalModel elsewhere = rig.term;
+    Terminal elsewhere = rig.term;
     elsewhere.allowScrolling(true);
     elsewhere.feed("\x1b[3;70H\x1b[92m");
     elsewhere.feed(sequence);
-    EXPECT_EQ(elsewhere.cursorX(), 0);
-    EXPECT_EQ(elsewhere.cursorY(), c.cursorRow);
+    EXPECT_EQ(cursorX(elsewhere), 0);
+    EXPECT_EQ(cursorY(elsewhere), c.cursorRow);
     EXPECT_EQ(elsewhere.scrolledRows(), c.scrolled);
 
     // leave() sends the same bytes, and takes note of where they leave the cursor.
@@ -643,13 +691,10 @@ TEST_P(RendererBelowThePicture, TheCursorGoesToTheFirstColumnBelowThePicture) {
     const std::string out = rig.renderer.leave(true);
     EXPECT_EQ(out, sequence);
     rig.term.feed(out);
-    EXPECT_EQ(rig.term.cursorX(), 0);
-    EXPECT_EQ(rig.term.cursorY(), c.cursorRow);
-    EXPECT_TRUE(rig.term.cursorVisible());
-    const ModelCell pen = rig.term.pen();
-    EXPECT_EQ(pen.fg, 39);
-    EXPECT_EQ(pen.bg, 49);
-    EXPECT_FALSE(pen.bold);
+    EXPECT_EQ(cursorX(rig.term), 0);
+    EXPECT_EQ(cursorY(rig.term), c.cursorRow);
+    EXPECT_TRUE(rig.term.screen().cursorVisible);
+    EXPECT_TRUE(rig.term.pen().plain());
     EXPECT_TRUE(rig.term.faults().empty()) << rig.term.faults().front();
     // The game's own cursor is the game's.
     EXPECT_EQ(rig.screen.cursorY(), 17);
@@ -699,10 +744,10 @@ public:
         ++renders;
         for (int y = 0; y < 25 && themeFault.empty(); ++y) {
             for (int x = 0; x < 80 && themeFault.empty(); ++x) {
-                const ModelCell& cell = term.at(x, y);
-                if (cell.bg != 49) {
-                    themeFault = "background " + std::to_string(cell.bg);
-                } else if (cell.fg == 37 || cell.fg == 97) {
+                const term::Cell& cell = shownAt(term, x, y);
+                if (!cell.bg.isDefault()) {
+                    themeFault = "background " + term::describe(cell.bg);
+                } else if (cell.fg == Colour::palette(7) || cell.fg == Colour::palette(15)) {
                     themeFault = "white text";
                 }
                 if (!themeFault.empty()) {
@@ -715,7 +760,7 @@ public:
 
     int colours;
     Renderer renderer;
-    TerminalModel term;
+    Terminal term;
     int renders = 0;
     std::string themeFault;
 };
@@ -733,7 +778,7 @@ TEST_P(TheGameOnATerminal, NoCellEverHasABackgroundOrWhiteText) {
     }
     testclock::FixedCalendarTime calendar(testclock::timeDealing({0, 1, 2, 3, 4, 5}));
     RenderingConsole console(*caps);
-    GameBoard board(13, 15, 10, 5);
+    GameBoard board(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow);
     gamefixtures::setGrid(board.m_blockArray, {"bbbbbb.cccccc"});
     board.m_blockArray.draw();
     // Start and drop the bar into the gap, which removes the row; then faster, the
@@ -750,10 +795,14 @@ TEST_P(TheGameOnATerminal, NoCellEverHasABackgroundOrWhiteText) {
 
     // The game did all that.
     EXPECT_EQ(board.m_score, 1);
-    EXPECT_EQ(console.text(28, 10, 19), "Current speed is 5 ");
-    EXPECT_EQ(console.text(28, 15, 26), "Press v to disable preview");
-    EXPECT_EQ(console.text(28, 13, 19), "Press p to continue");
-    EXPECT_NE(console.text(10, 19, 13), "             ");
+    EXPECT_EQ(console.text(layout::kPanelColumn, layout::panelRow(layout::kSpeedLine), 19),
+              "Current speed is 5 ");
+    EXPECT_EQ(console.text(layout::kPanelColumn, layout::panelRow(layout::kPreviewLine), 26),
+              "Press v to disable preview");
+    EXPECT_EQ(console.text(layout::kPanelColumn, layout::panelRow(layout::kStateLine), 19),
+              "Press p to continue");
+    EXPECT_NE(console.text(layout::kWellColumn, layout::kWellLastRow, layout::kWellWidth),
+              std::string(layout::kWellWidth, ' '));
     EXPECT_GT(console.renders, 100);
 
     EXPECT_EQ(console.themeFault, "");

@@ -9,6 +9,7 @@
 #include "Gamebrd.h"
 #include "Shape.h"
 #include "game_fixtures.h"
+#include "game_layout.h"
 #include "test_console.h"
 #include "utilwin32.h"
 
@@ -71,7 +72,7 @@ protected:
     }
 
     TestConsole console;
-    GameBoard board{13, 15, 10, 5};
+    GameBoard board{layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow};
 };
 
 TEST(ShapeCatalogue, HoldsTheSixShapes) {

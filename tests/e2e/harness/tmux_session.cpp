@@ -25,6 +25,10 @@ extern char** environ;
 
 namespace e2e {
 
+using term::Cell;
+using term::Position;
+using term::Screen;
+
 // --- paths and small helpers -------------------------------------------------------------
 
 std::string gamePath() {
@@ -569,8 +573,11 @@ Screen TmuxSession::capture() {
     if (info.size() != 5) {
         throw std::runtime_error("unexpected capture from tmux: " + out);
     }
-    Screen screen = Screen::parse(picture, std::stoi(info[3]), std::stoi(info[4]));
-    screen.cursor = Position{std::stoi(info[0]) + 1, std::stoi(info[1]) + 1};
+    Screen screen = Screen::fromCapture(picture, std::stoi(info[3]), std::stoi(info[4]));
+    // tmux tells a wrap still to come by a cursor one column past the last; a terminal
+    // shows it in the last column.
+    screen.cursor =
+        Position{std::min(std::stoi(info[0]) + 1, screen.width()), std::stoi(info[1]) + 1};
     screen.cursorVisible = info[2] == "1";
     m_lastScreen = screen;
     return screen;
@@ -782,6 +789,24 @@ std::string TmuxSession::stderrText() const {
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult TmuxSession::handedBack(Duration timeout) {
+    const std::optional<std::string> before = sttyBefore();
+    if (!before) {
+        return ::testing::AssertionFailure() << "no `stty -g` was recorded before the program";
+    }
+    const std::optional<std::string> after = sttyAfter();
+    if (after != before) {
+        return ::testing::AssertionFailure()
+               << "the terminal's modes after the program, " << after.value_or("(none)")
+               << ", are not the ones before it, " << *before;
+    }
+    const Screen now = capture();
+    if (!now.cursorVisible) {
+        return ::testing::AssertionFailure() << "the cursor is hidden\n" << now.dump();
+    }
+    return shellOutputInDefaultColours(timeout);
 }
 
 // --- the terminal ------------------------------------------------------------------------

@@ -16,13 +16,12 @@
 //         ASSERT_TRUE(s.waitFor("Score"));                 // polls; on timeout the failure
 //                                                          // message shows the screen
 //         s.sendKeys({"Left", "Left", "Space"});           // one burst
-//         e2e::Screen screen = s.capture();
-//         EXPECT_EQ(screen.at(10, 4).fg, e2e::Colour::palette(10));
+//         term::Screen screen = s.capture();
+//         EXPECT_EQ(screen.at(10, 4).fg, term::Colour::palette(10));
 //         s.sendKey("C-c");
 //         ASSERT_TRUE(s.waitForExit());
 //         EXPECT_EQ(s.exitSignal(), SIGINT);
-//         EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
-//         EXPECT_TRUE(s.shellOutputInDefaultColours());
+//         EXPECT_TRUE(s.handedBack());                    // modes, cursor, colours
 //     }
 //
 // How the program runs. The pane runs a small sh script of the harness's (the wrapper)
@@ -52,7 +51,7 @@
 #include <string>
 #include <vector>
 
-#include "screen.h"
+#include "terminal.h"
 
 namespace e2e {
 
@@ -140,16 +139,16 @@ public:
     // --- screen -----------------------------------------------------------------------
     // The pane as it is now, with the cursor. Throws std::runtime_error when the server
     // is gone.
-    Screen capture();
+    term::Screen capture();
     // The screen the last capture (or wait) saw.
-    const Screen& lastScreen() const { return m_lastScreen; }
+    const term::Screen& lastScreen() const { return m_lastScreen; }
 
     // Polls the screen until `text` stands in one of its rows. On timeout the result is a
     // failure whose message shows the screen it saw last. Use with ASSERT_TRUE/EXPECT_TRUE,
     // or as a bool.
     ::testing::AssertionResult waitFor(const std::string& text, Duration timeout = kDefaultTimeout);
     // The same for any condition on the screen; `what` names it in the failure message.
-    ::testing::AssertionResult waitFor(const std::function<bool(const Screen&)>& condition,
+    ::testing::AssertionResult waitFor(const std::function<bool(const term::Screen&)>& condition,
                                        const std::string& what, Duration timeout = kDefaultTimeout);
 
     // --- the program --------------------------------------------------------------------
@@ -196,6 +195,10 @@ public:
     // printShellMarker, then checks that every cell of the marker is plain: default
     // colours, no attributes. The failure message shows the colours of that row.
     ::testing::AssertionResult shellOutputInDefaultColours(Duration timeout = kDefaultTimeout);
+    // The terminal is as the program found it once it has ended: `stty -g` after it is the
+    // one before it, the cursor is shown, and the shell's next words come out in the
+    // default colours (shellOutputInDefaultColours). The failure message says which is not.
+    ::testing::AssertionResult handedBack(Duration timeout = kDefaultTimeout);
 
     // --- the terminal ----------------------------------------------------------------------
     // Resizes the window (and the pane, which fills it) to width x height; the program gets
@@ -236,7 +239,7 @@ private:
     pid_t m_programGroup = -1;  // the job the program runs in
     bool m_serverAlive = false;
     bool m_markerPrinted = false;
-    Screen m_lastScreen;
+    term::Screen m_lastScreen;
 };
 
 }  // namespace e2e

@@ -1,0 +1,111 @@
+// What can be read off a terminal's screen of the game.
+#include "game_layout.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace layout {
+
+namespace {
+
+bool isLetter(const std::string& ch) {
+    return ch.size() == 1 && ch[0] >= 'a' && ch[0] <= 'f';
+}
+
+// The number after a label at the start of a panel line, or -1 when the line has no such
+// label.
+int numberOn(const term::Screen& screen, int line, const char* label) {
+    const int length = static_cast<int>(std::strlen(label));
+    if (screen.height() < panelRow(line) ||
+        screen.textAt(kPanelColumn, panelRow(line), length) != label) {
+        return -1;
+    }
+    const std::string digits = screen.textAt(kPanelColumn + length, panelRow(line), 3);
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9') {
+        return -1;
+    }
+    return std::atoi(digits.c_str());
+}
+
+bool stateLineSays(const term::Screen& screen, const char* text) {
+    const int length = static_cast<int>(std::strlen(text));
+    return screen.height() >= panelRow(kStateLine) &&
+           screen.textAt(kPanelColumn, panelRow(kStateLine), length) == text;
+}
+
+}  // namespace
+
+std::string missingFromPicture(const term::Screen& s) {
+    if (s.width() < kPictureWidth || s.height() < kPictureHeight) {
+        return "room for the picture";
+    }
+    const std::string edge = "+" + std::string(kWellWidth, '-') + "+";
+    if (s.textAt(kFrameLeft, kFrameTop, kWellWidth + 2) != edge ||
+        s.textAt(kFrameLeft, kFrameBottom, kWellWidth + 2) != edge) {
+        return "the frame";
+    }
+    for (int row = kWellRow; row <= kWellLastRow; ++row) {
+        if (s.at(kFrameLeft, row).ch != "|" || s.at(kFrameRight, row).ch != "|") {
+            return "the wall at row " + std::to_string(row);
+        }
+    }
+    const auto lineStarts = [&s](int line, const char* text) {
+        return s.textAt(kPanelColumn, panelRow(line), static_cast<int>(std::strlen(text))) == text;
+    };
+    if (!lineStarts(kHeadingLine, kHeading) || !lineStarts(kSpeedLine, kSpeedLabel) ||
+        !lineStarts(kScoreLine, kScoreLabel)) {
+        return "the panel";
+    }
+    return "";
+}
+
+int shownSpeed(const term::Screen& screen) {
+    return numberOn(screen, kSpeedLine, kSpeedLabel);
+}
+
+int shownScore(const term::Screen& screen) {
+    return numberOn(screen, kScoreLine, kScoreLabel);
+}
+
+bool showsRunning(const term::Screen& screen) {
+    return stateLineSays(screen, kRunningText);
+}
+
+bool showsPaused(const term::Screen& screen) {
+    return stateLineSays(screen, kPausedText);
+}
+
+std::string wellRow(const term::Screen& screen, int row) {
+    return screen.textAt(kWellColumn, row, kWellWidth);
+}
+
+std::vector<term::Position> wellLetters(const term::Screen& screen) {
+    std::vector<term::Position> letters;
+    for (int row = kWellRow; row <= kWellLastRow && row <= screen.height(); ++row) {
+        for (int column = kWellColumn; column <= kWellLastColumn && column <= screen.width();
+             ++column) {
+            if (isLetter(screen.at(column, row).ch)) {
+                letters.push_back({column, row});
+            }
+        }
+    }
+    return letters;
+}
+
+std::vector<int> letterColumns(const term::Screen& screen) {
+    std::vector<int> columns;
+    for (const term::Position& cell : wellLetters(screen)) {
+        columns.push_back(cell.column);
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    return columns;
+}
+
+bool startShown(const term::Screen& screen) {
+    return pictureShown(screen) && shownScore(screen) == 0 &&
+           wellLetters(screen).size() == kBlocksPerPiece;
+}
+
+}  // namespace layout
