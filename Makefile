@@ -52,7 +52,8 @@ windows-check: all windows
 	cmake -S tests/windows -B $(WINDOWS_BUILD)/tests -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN)
 	cmake --build $(WINDOWS_BUILD)/tests -j $(JOBS)
 	tests/windows/check_exe.sh $(WINDOWS_BUILD)/blockfall.exe
-	python3 tests/windows/wine_games.py --posix $(BUILD)/blockfall --exe $(WINDOWS_BUILD)/blockfall.exe \
+	python3 tests/windows/wine_games.py --posix $(BUILD)/blockfall --cells $(BUILD)/tests/console_cells \
+		--exe $(WINDOWS_BUILD)/blockfall.exe \
 		--driver $(WINDOWS_BUILD)/tests/console_driver.exe --broken $(WINDOWS_BUILD)/tests/broken.tsv \
 		--workdir $(WINDOWS_BUILD)/wine-games
 

@@ -14,14 +14,27 @@ import copy
 
 COLUMNS, ROWS = 80, 25
 
-# The well's geometry and the places around it (1-based console columns and rows).
-WELL_X, WELL_Y, WELL_WIDTH, WELL_HEIGHT = 10, 5, 13, 15
-START_PIVOT = (WELL_X + WELL_WIDTH // 2, WELL_Y + 1)
-PREVIEW_PIVOT = (WELL_X - 5, WELL_Y)
-PANEL_X = WELL_X + WELL_WIDTH + 5
-PANEL_ROWS = range(WELL_Y, WELL_Y + 14)
-PARK = (1, 24)
-GAME_OVER = (1, 23)
+# The well's geometry and the places around it (1-based console columns and rows), from
+# the observers' sheet of the game's layout (console_cells layout): use_layout() sets them
+# before any game is modelled.
+WELL_X = WELL_Y = WELL_WIDTH = WELL_HEIGHT = None
+START_PIVOT = PREVIEW_PIVOT = PARK = GAME_OVER = GAME_OVER_TEXT = None
+PANEL_X = PANEL_ROWS = None
+
+
+def use_layout(sheet):
+    """Takes the layout from the sheet (a dict, as console_cells layout prints it)."""
+    global WELL_X, WELL_Y, WELL_WIDTH, WELL_HEIGHT, START_PIVOT, PREVIEW_PIVOT, PARK, GAME_OVER
+    global PANEL_X, PANEL_ROWS, GAME_OVER_TEXT
+    WELL_X, WELL_Y = sheet["well_column"], sheet["well_row"]
+    WELL_WIDTH, WELL_HEIGHT = sheet["well_width"], sheet["well_height"]
+    START_PIVOT = (sheet["start_column"], sheet["start_row"])
+    PREVIEW_PIVOT = (sheet["preview_column"], sheet["preview_row"])
+    PANEL_X = sheet["panel_column"]
+    PANEL_ROWS = range(sheet["panel_first_row"], sheet["panel_last_row"] + 1)
+    PARK = (sheet["park_column"], sheet["park_row"])
+    GAME_OVER = (1, sheet["game_over_row"])
+    GAME_OVER_TEXT = sheet["game_over"]
 
 # Console attributes: the console's own (grey on black), keys, numbers, other panel text.
 CONSOLE_ATTRIBUTE = 7
@@ -157,7 +170,7 @@ class Game:
     def finish_if_stopped(self):
         if self.state == STOPPED and "Game over" not in self.log:
             self.gotoxy(*GAME_OVER)
-            self.write("Game over!!!\n")
+            self.write(GAME_OVER_TEXT + "\n")
             self.log.append("Game over")
 
     # ---- drawing ----

@@ -8,7 +8,6 @@ after 9 pieces on average and 18 at most, in 300 games of 300.
 
 import game_model as model
 
-WIDTH, HEIGHT = model.WELL_WIDTH, model.WELL_HEIGHT
 
 
 def _turned(offsets):
@@ -20,7 +19,7 @@ def _cells(offsets, x, y):
 
 
 def _free(well, cells):
-    return all(0 <= x < WIDTH and 0 <= y < HEIGHT and well[y][x] < 0 for x, y in cells)
+    return all(0 <= x < model.WELL_WIDTH and 0 <= y < model.WELL_HEIGHT and well[y][x] < 0 for x, y in cells)
 
 
 def _placements(well, offsets, x, y):
@@ -51,8 +50,8 @@ def _landed(well, cells):
     for x, y in cells:
         well[y][x] = 0
     kept = [row for row in well if min(row) < 0]
-    filled = HEIGHT - len(kept)
-    return filled, [[-1] * WIDTH for _ in range(filled)] + kept
+    filled = model.WELL_HEIGHT - len(kept)
+    return filled, [[-1] * model.WELL_WIDTH for _ in range(filled)] + kept
 
 
 def _worth(well, filled):
@@ -60,11 +59,11 @@ def _worth(well, filled):
     against."""
     heights = []
     holes = 0
-    for c in range(WIDTH):
-        column = [well[r][c] >= 0 for r in range(HEIGHT)]
+    for c in range(model.WELL_WIDTH):
+        column = [well[r][c] >= 0 for r in range(model.WELL_HEIGHT)]
         if True in column:
             top = column.index(True)
-            heights.append(HEIGHT - top)
+            heights.append(model.WELL_HEIGHT - top)
             holes += column[top:].count(False)
         else:
             heights.append(0)

@@ -34,10 +34,12 @@ could not run.
 
 import argparse
 import concurrent.futures
+import json
 import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -339,8 +341,8 @@ class Player:
         screen = self.driver.screen()
         if status != 0:
             raise CheckFailed("%s: %s: exit status %d, not 0" % (self.name, how, status))
-        message = [screen.cell(x, model.GAME_OVER[1]) for x in range(1, 13)]
-        if "".join(ch for ch, _ in message) != "Game over!!!" or {a for _, a in message} != {model.TEXT_ATTRIBUTE}:
+        message = [screen.cell(x, model.GAME_OVER[1]) for x in range(1, 1 + len(model.GAME_OVER_TEXT))]
+        if "".join(ch for ch, _ in message) != model.GAME_OVER_TEXT or {a for _, a in message} != {model.TEXT_ATTRIBUTE}:
             raise CheckFailed("%s: %s: row 23 does not begin with \"Game over!!!\" in bright white (15): %s"
                               % (self.name, how, [describe(c) for c in message]))
         if screen.key() != self.game.screen_key():
@@ -518,7 +520,7 @@ def piece_cells(screen):
 
 
 def posix_start_shown(screen):
-    score = "".join(screen.cell(x, 18)[0] for x in range(model.PANEL_X, model.PANEL_X + 18))
+    score = "".join(screen.cell(x, model.PANEL_ROWS[-1])[0] for x in range(model.PANEL_X, model.PANEL_X + 18))
     return score == "Current score is 0" and len(piece_cells(screen)) == 4
 
 
@@ -649,6 +651,8 @@ def load_broken(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--posix", default="build/blockfall", help="the POSIX build of the game")
+    parser.add_argument("--cells", help="console_cells of the POSIX build, the observers' terminal and "
+                        "layout sheet (default: tests/console_cells beside the POSIX build)")
     parser.add_argument("--exe", default="build-windows/blockfall.exe", help="the Windows build of the game")
     parser.add_argument("--driver", default="build-windows/tests/console_driver.exe", help="console_driver.exe")
     parser.add_argument("--broken", help="a list of deliberately broken executables that must fail the check")
@@ -663,16 +667,20 @@ def main():
         if not shutil.which(tool):
             print("wine_games: %s is not installed (Debian: apt-get install wine tmux)" % tool, file=sys.stderr)
             return 2
-    for path in (args.posix, args.exe, args.driver) + ((args.broken,) if args.broken else ()):
+    cells = args.cells or os.path.join(os.path.dirname(args.posix), "tests", "console_cells")
+    for path in (args.posix, cells, args.exe, args.driver) + ((args.broken,) if args.broken else ()):
         if not os.path.isfile(path):
             print("wine_games: %s does not exist; build it first" % path, file=sys.stderr)
             return 2
+
+    model.use_layout(json.loads(subprocess.run([cells, "layout"], capture_output=True, text=True,
+                                               check=True).stdout))
 
     workdir = os.path.abspath(args.workdir)
     prefix = WinePrefix(os.path.join(workdir, "prefix"))
     # The tmux socket goes in a short directory of its own: socket paths are limited in length.
     sockdir = tempfile.mkdtemp(prefix="blockfall-wine-")
-    tmux = posix_screen.Tmux(sockdir)
+    tmux = posix_screen.Tmux(sockdir, cells)
 
     def log(text):
         print("wine_games: " + text, flush=True)

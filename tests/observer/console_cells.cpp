@@ -1,0 +1,116 @@
+// The observers' terminal and layout sheet for a program in another language (the checks
+// of the Windows build): a captured pane turned into console cells, and the sheet's numbers.
+//
+//   console_cells capture WIDTH HEIGHT < capture   the pane that `tmux capture-pane -p -e -N`
+//                                                  printed, as JSON: {"rows": [[[ch, attr],
+//                                                  ...], ...]}, attr the console attribute the
+//                                                  cell's colours stand for (null for colours
+//                                                  no console attribute has)
+//   console_cells layout                           the layout sheet as JSON
+//
+// A terminal shows a console attribute in more than one way: grey as the default
+// foreground, white as bright white or as the default foreground in bold, black backgrounds
+// as black or as the default background, the bright colours as themselves or as their
+// plain colours in bold. Each way reads back as the same attribute here.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "game_layout.h"
+#include "terminal.h"
+
+namespace {
+
+// ANSI numbers red 1, green 2, blue 4; the console blue 1, green 2, red 4.
+constexpr int kConsoleColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kReverseVideo = 0x4000;
+constexpr int kUnderscore = 0x8000;
+
+// The console colour (0-15) a terminal colour stands for; bright when bold asks for it.
+std::optional<int> consoleColour(const term::Colour& colour, bool bright) {
+    if (colour.kind != term::Colour::Kind::Palette || colour.value > 15) {
+        return std::nullopt;
+    }
+    int index = static_cast<int>(colour.value);
+    return kConsoleColour[index & 7] | ((index >= 8 || bright) ? 8 : 0);
+}
+
+std::optional<int> consoleAttribute(const term::Cell& cell) {
+    std::optional<int> fg = cell.fg.isDefault() ? std::optional<int>(cell.bold ? 15 : 7)
+                                                : consoleColour(cell.fg, cell.bold);
+    std::optional<int> bg = cell.bg.isDefault() ? std::optional<int>(0)
+                                                : consoleColour(cell.bg, false);
+    if (!fg || !bg) {
+        return std::nullopt;
+    }
+    return *fg | *bg << 4 | (cell.reverse ? kReverseVideo : 0) |
+           (cell.underline ? kUnderscore : 0);
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+int capture(int width, int height) {
+    std::string captured((std::istreambuf_iterator<char>(std::cin)),
+                         std::istreambuf_iterator<char>());
+    const term::Screen screen = term::Screen::fromCapture(captured, width, height);
+    std::ostringstream out;
+    out << "{\"rows\": [";
+    for (int row = 1; row <= height; ++row) {
+        out << (row > 1 ? ",\n" : "\n") << "[";
+        for (int column = 1; column <= width; ++column) {
+            const term::Cell& cell = screen.at(column, row);
+            std::optional<int> attribute = consoleAttribute(cell);
+            out << (column > 1 ? ", " : "") << "[" << jsonString(cell.ch) << ", "
+                << (attribute ? std::to_string(*attribute) : "null") << "]";
+        }
+        out << "]";
+    }
+    out << "]}\n";
+    std::cout << out.str();
+    return 0;
+}
+
+int layoutSheet() {
+    using namespace layout;
+    std::cout << "{\"well_column\": " << kWellColumn << ", \"well_row\": " << kWellRow
+              << ", \"well_width\": " << kWellWidth << ", \"well_height\": " << kWellHeight
+              << ", \"start_column\": " << kStartColumn << ", \"start_row\": " << kStartRow
+              << ", \"preview_column\": " << kPreviewColumn << ", \"preview_row\": " << kPreviewRow
+              << ", \"panel_column\": " << kPanelColumn << ", \"panel_first_row\": " << panelRow(0)
+              << ", \"panel_last_row\": " << panelRow(kScoreLine) << ", \"park_column\": 1"
+              << ", \"park_row\": " << kPictureHeight << ", \"game_over_row\": " << kGameOverRow
+              << ", \"game_over\": " << jsonString(kGameOver) << "}\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "capture" && argc == 4) {
+        return capture(std::stoi(argv[2]), std::stoi(argv[3]));
+    }
+    if (what == "layout" && argc == 2) {
+        return layoutSheet();
+    }
+    std::cerr << "usage: console_cells capture WIDTH HEIGHT < capture | console_cells layout\n";
+    return 2;
+}
