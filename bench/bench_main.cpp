@@ -224,8 +224,9 @@ std::vector<Figure> figures() {
                                            std::to_string(s.ms.size()) + " runs)");
                     }});
     rows.push_back({"peak memory (max RSS)",
-                    "the largest peak resident size of the game's runs, those with the preload "
-                    "library left out",
+                    "the largest peak resident size of the game's own runs without the preload "
+                    "library, as /proc tells it (VmHWM) before q: what fork copied of the "
+                    "bench before the exec is not counted",
                     "<= 4 MiB", "max_rss_kib", [](const Results& r) {
                         long most = r.maxRssKiB();
                         if (most == 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -51,6 +52,21 @@ const std::string kLeaveSequence = "\x1b[0m\x1b[?25h";
 // What the bare loop shows while it runs.
 const char* const kBareLoopLine = "bare loop";
 
+// The peak resident size of a running program's own image since its exec, in KiB (its
+// VmHWM); 0 when it cannot be read. What wait4 reports as ru_maxrss counts besides the
+// pages of the bench that fork copied into the child before the exec, as many as the
+// bench had when it started the game.
+long ownPeakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Driving the game.
 
@@ -79,6 +95,15 @@ public:
     }
 
     PtySession& session() { return *m_session; }
+
+    // The game's peak memory so far, as last looked at: when it was told to quit, or
+    // whenever notePeak() was called.
+    long peakRssKiB() const { return m_peakKiB; }
+    void notePeak() {
+        if (!m_session->closed()) {
+            m_peakKiB = std::max(m_peakKiB, ownPeakKiB(m_session->pid()));
+        }
+    }
 
     // Waits for a render whose picture makes test() true; answers its index or -1.
     long awaitPicture(const std::function<bool(const Screen&)>& test, std::int64_t timeout) {
@@ -125,6 +150,7 @@ public:
     }
 
     void quit() {
+        notePeak();
         if (!m_session->closed()) {
             m_session->send("q");
         }
@@ -135,6 +161,7 @@ public:
 
 private:
     std::unique_ptr<PtySession> m_session;
+    long m_peakKiB = 0;
 };
 
 // Moves a piece that just came in towards one side of the well, so that pieces land side
@@ -161,6 +188,8 @@ long placePiece(Game& game, int falls, int turns, int shift) {
     game.keys(moves, 40 * kMs);
     std::size_t beforeDrop = renders.size();
     game.session().send("2");
+    // The game's memory while it can still be read: a game may end lost.
+    game.notePeak();
     // The drop shows in the next pass or two; the landing comes with the gravity step
     // after it (or in the same pass), which brings in the next piece: four letters more
     // in the well, less thirteen for every row removed, never the same count.
@@ -180,7 +209,7 @@ void finishGame(Game& game, PlayedGame& result) {
         result.lost = true;
         game.session().waitForExit(3000 * kMs);
     }
-    result.maxRssKiB = game.session().usage().ru_maxrss;
+    result.maxRssKiB = game.peakRssKiB();
     result.notUnderstood = game.session().notUnderstood();
     const auto& renders = game.session().renders();
     for (std::size_t i = 0; i < renders.size(); ++i) {
@@ -286,7 +315,7 @@ StartupResult measureStartup(const Config& config) {
         result.ms.push_back(
             ms(game.session().renders()[std::size_t(index)].end - game.session().execTime()));
         game.quit();
-        result.maxRssKiB = std::max(result.maxRssKiB, game.session().usage().ru_maxrss);
+        result.maxRssKiB = std::max(result.maxRssKiB, game.peakRssKiB());
     }
     return result;
 }
@@ -310,7 +339,7 @@ IdleResult measureIdle(const Config& config) {
     game.session().pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
     result.pausedBytes = game.session().bytesRead() - before;
     game.quit();
-    result.maxRssKiB = game.session().usage().ru_maxrss;
+    result.maxRssKiB = game.peakRssKiB();
     return result;
 }
 
@@ -381,7 +410,7 @@ GravityResult measureGravity(const Config& config, int speed) {
         result.workPerPassMs = ms(lastCpu - firstCpu) / (stepsBetween * result.passes);
     }
     game.quit();
-    result.maxRssKiB = game.session().usage().ru_maxrss;
+    result.maxRssKiB = game.peakRssKiB();
     return result;
 }
 
@@ -431,7 +460,7 @@ LatencyResult measureLatency(const Config& config) {
             }
         }
         game.quit();
-        result.maxRssKiB = std::max(result.maxRssKiB, game.session().usage().ru_maxrss);
+        result.maxRssKiB = std::max(result.maxRssKiB, game.peakRssKiB());
     }
     return result;
 }
@@ -478,7 +507,7 @@ CpuResult measureCpu(const Config& config, CpuRun run) {
     result.seconds = static_cast<double>(now() - t0) / 1e9;
     result.cpuMs = ms(cpu1 - cpu0);
     game.quit();
-    result.maxRssKiB = game.session().usage().ru_maxrss;
+    result.maxRssKiB = game.peakRssKiB();
     return result;
 }
 
@@ -725,6 +754,7 @@ JsonObject Results::json(const Config& config) const {
     latency.json(json.object("latency_ms"));
     startup.json(json.object("startup_ms"));
     json.integer("max_rss_kib", maxRssKiB());
+    json.text("max_rss_kib_is", "VmHWM of the game's own image, read before it is told to quit");
     JsonObject& rss = json.object("max_rss_kib_by_measurement");
     rss.integer("startup", startup.maxRssKiB);
     rss.integer("idle", idle.maxRssKiB);
