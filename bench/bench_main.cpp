@@ -61,24 +61,25 @@ std::string signedFixed(double value, int decimals) {
 
 Figure gravityPeriod(std::size_t index) {
     const std::string speed = std::to_string(kGravitySpeeds[index]);
-    return {"gravity period, speed " + speed,
-            "the mean time between one piece's one-row steps (the first read of each step's "
-            "render) over 20 steps or some 15 s, against the passes a step waits x (15 ms + "
-            "the game's CPU time per pass over those steps)",
-            "within 1 % of expected", "gravity.speed_" + speed + ".deviation_percent",
-            [index](const Results& r) {
-                const GravityResult& g = r.gravity[index];
-                if (!g.error.empty()) {
-                    return notMeasured(g.error);
-                }
-                return against(std::fabs(g.deviationPercent()) <= 1.0,
-                               fixed(g.periodMs(), 1) + " ms over " +
-                                   std::to_string(g.periodsMs.size()) + " steps; expected " +
-                                   fixed(g.expectedMs(), 1) + " = " + std::to_string(g.passes) +
-                                   " x (15 + " + fixed(g.workPerPassMs, 3) + " ms work); " +
-                                   signedFixed(g.deviationPercent(), 2) + " %, the sleep ending " +
-                                   fixed(g.overrunPerPassMs(), 3) + " ms late a pass");
-            }};
+    return {
+        "gravity period, speed " + speed,
+        "the mean time between one piece's one-row steps (the first read of each step's "
+        "render) over at least 20 steps and some 15 s, against the passes a step waits x (15 ms + "
+        "the game's CPU time per pass over those steps)",
+        "within 1 % of expected", "gravity.speed_" + speed + ".deviation_percent",
+        [index](const Results& r) {
+            const GravityResult& g = r.gravity[index];
+            if (!g.error.empty()) {
+                return notMeasured(g.error);
+            }
+            return against(std::fabs(g.deviationPercent()) <= 1.0,
+                           fixed(g.periodMs(), 1) + " ms over " +
+                               std::to_string(g.periodsMs.size()) + " steps; expected " +
+                               fixed(g.expectedMs(), 1) + " = " + std::to_string(g.passes) +
+                               " x (15 + " + fixed(g.workPerPassMs, 3) + " ms work); " +
+                               signedFixed(g.deviationPercent(), 2) + " %, the sleep ending " +
+                               fixed(g.overrunPerPassMs(), 3) + " ms late a pass");
+        }};
 }
 
 Reading bytesPerStep(const PlayedGame& game, double bytes, std::size_t count) {
@@ -95,8 +96,8 @@ Reading oursOverNcurses(const PlayedGame& game, const std::string& about) {
     }
     if (!game.ncurses.available || !game.ncurses.error.empty()) {
         Reading reading =
-            notMeasured(std::to_string(game.bytes) + " / n/a (" +
-                        (game.ncurses.error.empty() ? "no ncurses" : game.ncurses.error) + ")");
+            notMeasured((game.ncurses.error.empty() ? "no ncurses" : game.ncurses.error) +
+                        "; ours " + std::to_string(game.bytes) + " bytes");
         reading.required = false;
         return reading;
     }
