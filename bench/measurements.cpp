@@ -1,3 +1,4 @@
+// The measurements of the real game, each in a terminal of its own, and their findings as JSON.
 #include "measurements.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The table of figures as Markdown, and the JSON object the figures are written to.
 #include "report.h"
 
 #include <cmath>
