@@ -165,7 +165,14 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
     const fs::path page = m_root / "usr/local/share/man/man6/blockfall.6";
     EXPECT_EQ(readFile(bin), readFile(build() / "blockfall"))
         << "the installed game is not the one built";
-    EXPECT_EQ(readFile(page), readFile(m_source / "doc/blockfall.6"));
+    // The page is doc/blockfall.6 with the version in its title line's source field.
+    std::string source = readFile(m_source / "doc/blockfall.6");
+    const std::string title = ".TH BLOCKFALL 6 ";
+    ASSERT_EQ(source.compare(0, title.size(), title), 0) << source.substr(0, 80);
+    const std::size_t field = source.find(" blockfall ", title.size());
+    ASSERT_NE(field, std::string::npos) << source.substr(0, 80);
+    source.replace(field, 11, " \"blockfall " BLOCKFALL_VERSION "\" ");
+    EXPECT_EQ(readFile(page), source);
 
     // `man blockfall` finds the page where the install put it.
     if (runShell("command -v man").status == 0) {
