@@ -346,7 +346,7 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
     ASSERT_TRUE(over) << s.lastScreen().dump();
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
-    const e2e::Screen last = s.capture();
+    const auto last = s.capture();
     EXPECT_EQ(last.rowText(23), "Game over!!!") << last.dump();
     EXPECT_TRUE(last.contains("Press p to pause")) << "stopped, not lost:\n" << last.dump();
     EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
