@@ -3,7 +3,8 @@
 #   make run    build and start the game
 #   make test   build and run every test
 #   make bench  build and run the benchmarks
-#   make install / make uninstall, make windows / make windows-check: see their sections below
+#   make install / make uninstall, make package, make windows / make windows-check /
+#   make windows-package: see their sections below
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -72,3 +73,20 @@ uninstall:
 	cmake -DBLOCKFALL_BUILD_DIR="$(abspath $(BUILD))" -P cmake/uninstall.cmake
 
 .PHONY: install uninstall
+
+# Packages, version as in CMakeLists.txt's project().
+#   make package          build/blockfall_<version>_<arch>.deb, a Debian package: the game in
+#                         /usr/games, its manual page, copyright and changelog; Depends worked
+#                         out by dpkg-shlibdeps. Installs Debian's dpkg-dev when it is missing.
+#   make windows-package  build-windows/blockfall-<version>-win64.zip: blockfall.exe and
+#                         README.txt, its contents checked (tests/windows/check_zip.py)
+package: $(BUILD)/CMakeCache.txt
+	tools/require-packages dpkg-dev binutils gzip
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build $(BUILD) --target package
+
+windows-package: windows
+	tools/require-packages python3
+	cmake --build $(WINDOWS_BUILD) --target package
+	python3 tests/windows/check_zip.py $(WINDOWS_BUILD)
+
+.PHONY: package windows-package
