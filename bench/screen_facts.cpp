@@ -1,3 +1,4 @@
+// What the bench reads off a picture of the game: the well, the panel's texts, what changed.
 #include "screen_facts.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A small model of a terminal that rebuilds, from the game's bytes, the picture it shows.
 #include "terminal_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Key codes read from a terminal's input queue, only the bytes of the next key at a time.
 #include "posix/key_reader.h"
 
 #include <poll.h>

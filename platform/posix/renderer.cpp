@@ -1,3 +1,4 @@
+// The screen buffer shown on a terminal: the difference from what it shows, in its own sequences.
 #include "posix/renderer.h"
 
 #include <algorithm>

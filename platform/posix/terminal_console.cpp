@@ -1,3 +1,4 @@
+// The console on a real terminal: start, keyboard and sleep, signals, and the way out.
 #include "posix/terminal_console.h"
 
 #include <fcntl.h>

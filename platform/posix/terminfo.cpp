@@ -1,3 +1,4 @@
+// A terminal's capabilities from its terminfo entry, or the ANSI subset where there is none.
 #include "posix/terminfo.h"
 
 #include <unistd.h>

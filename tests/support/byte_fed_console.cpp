@@ -1,3 +1,4 @@
+// The test console whose keyboard is bytes arriving at virtual times, read by the real reader.
 #include "byte_fed_console.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A strict model of a terminal, for checking what the renderer's bytes do to one.
 #include "terminal_model.h"
 
 #include <algorithm>

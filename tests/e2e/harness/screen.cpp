@@ -1,3 +1,4 @@
+// A terminal's picture read from tmux's capture-pane output: cells, colours and attributes.
 #include "screen.h"
 
 #include <locale.h>
