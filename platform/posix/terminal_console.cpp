@@ -5,10 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -176,14 +174,6 @@ void install(int sig, void (*handler)(int), int flags, bool keepIgnored) {
 }
 
 // Whether Ctrl-Z (or another stop request) is waiting to be taken.
-constexpr std::int64_t kNsPerMs = 1000000;
-
-std::int64_t monotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 bool stopWaiting() {
     sigset_t pending;
     return sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
@@ -360,8 +350,8 @@ TerminalConsole::TerminalConsole(const Setup& setup)
       m_keyboardFd(setup.keyboardFd),
       m_outputIsTerminal(setup.outputIsTerminal),
       m_renderer(setup.options),
-      m_keys(setup.keyboardFd,
-             KeyReader::Hooks{[this] { actOnSignals(); }, [this] { endForLostTerminal(); }}) {
+      m_keys(setup.keyboardFd),
+      m_loop(*this, m_keys) {
     screen().setWindow(setup.width, setup.height);
     m_renderer.setWindow(setup.width, setup.height);
     if (m_outputIsTerminal) {
@@ -603,91 +593,33 @@ void TerminalConsole::endForLostTerminal() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Keyboard and sleep.
-
-void TerminalConsole::takeRepaintRequest() {
-    // Ctrl-L: whatever else has written over the picture, the next render paints it whole.
-    if (m_keys.takeRepaintRequest()) {
-        m_renderer.invalidate();
-    }
-}
+// Keyboard and sleep: the console's loop, and what it does its work through.
 
 int TerminalConsole::keyWaiting() {
-    actOnSignals();
-    int waiting = m_keys.keyWaiting();
-    takeRepaintRequest();
-    if (m_keys.terminalGone()) {
-        endForLostTerminal();
-    }
-    return waiting;
+    return m_loop.keyWaiting();
 }
 
 int TerminalConsole::readKey() {
-    // The picture must be up to date while the program waits for a key.
-    render();
-    actOnSignals();
-    int code = m_keys.readKey();
-    takeRepaintRequest();
-    if (m_keys.terminalGone()) {
-        endForLostTerminal();
-    }
-    return code;
+    return m_loop.readKey();
 }
 
 void TerminalConsole::sleep(DWORD milliseconds) {
-    render();
-    actOnSignals();
-    // A stop is looked for once a pass, here, where the picture is complete.
+    m_loop.sleep(milliseconds);
+}
+
+void TerminalConsole::repaintAll() {
+    // Ctrl-L: whatever else has written over the picture, the next render paints it whole.
+    m_renderer.invalidate();
+}
+
+void TerminalConsole::takeStop() {
     if (stopWaiting()) {
         suspend();
     }
-    // The keyboard is watched meanwhile: the bytes of the next key are read as they arrive,
-    // so each is timed by its arrival, and a lone Escape is decided when its time is up
-    // rather than at the next poll. Once a key is complete the rest wait in the terminal.
-    const std::int64_t deadline = monotonicNs() + std::int64_t(milliseconds) * kNsPerMs;
-    for (;;) {
-        std::int64_t left = deadline - monotonicNs();
-        if (left <= 0) {
-            return;
-        }
-        const bool watching = m_keys.wantsBytes();
-        const std::int64_t decidesIn = watching ? m_keys.decidesInMs() : -1;
-        if (decidesIn >= 0) {
-            left = std::min(left, decidesIn * kNsPerMs);
-        }
-        timespec wait = {static_cast<time_t>(left / 1000000000),
-                         static_cast<long>(left % 1000000000)};
-        int ready;
-        if (watching) {
-            fd_set keyboard;
-            FD_ZERO(&keyboard);
-            FD_SET(m_keyboardFd, &keyboard);
-            ready = pselect(m_keyboardFd + 1, &keyboard, nullptr, nullptr, &wait, nullptr);
-        } else {
-            ready = nanosleep(&wait, nullptr);
-        }
-        if (ready < 0) {
-            if (errno == EINTR) {
-                actOnSignals();
-                continue;
-            }
-            // The keyboard cannot be watched: sleep the rest.
-            while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-                actOnSignals();
-            }
-            return;
-        }
-        if (watching && (ready > 0 || decidesIn >= 0)) {
-            m_keys.keyWaiting();
-            if (m_keys.terminalGone()) {
-                endForLostTerminal();
-            }
-            if (m_keys.takeRepaintRequest()) {
-                m_renderer.invalidate();
-                render();
-            }
-        }
-    }
+}
+
+void TerminalConsole::terminalGone() {
+    endForLostTerminal();
 }
 
 }  // namespace platform

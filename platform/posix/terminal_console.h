@@ -3,8 +3,9 @@
 // out of the program (its end, exit, the signals that end it, a failed assertion, a fault),
 // and across a stop with Ctrl-Z.
 //
-// Signal handlers only take note; the console acts on what they noted at its safe points:
-// the sleep, the keyboard functions and a wait for a key. So rendering never runs inside an
+// Signal handlers only take note; the console acts on what they noted at its safe points,
+// which its one loop (console_loop.h) decides: the way into the sleep and the keyboard
+// functions, and every wait a signal interrupts. So rendering never runs inside an
 // asynchronous handler. A second request to end while one is waiting ends the program at
 // once with the terminal restored; an abort, which is synchronous, renders the last frame
 // first; a fault restores the terminal with async-signal-safe calls only, writing bytes
@@ -23,12 +24,13 @@
 
 #include "posix/charset.h"
 #include "posix/console_host.h"
+#include "posix/console_loop.h"
 #include "posix/key_reader.h"
 #include "posix/renderer.h"
 
 namespace platform {
 
-class TerminalConsole : public ConsoleHost {
+class TerminalConsole : public ConsoleHost, private ConsoleLoop::Console {
 public:
     // Puts the process on its terminal and makes this its console. Without a terminal to
     // read keys from, says so on standard error and exits with a non-zero status before
@@ -42,7 +44,7 @@ public:
 
     // Sends what changed since the last render to the terminal, in one write (or, when
     // standard output is not a terminal, the text written since).
-    void render();
+    void render() override;
 
     // Hands the terminal back: the last frame (when asked for), default colours, cursor
     // visible, the modes as they were found. The cursor is left where the program has it,
@@ -60,13 +62,16 @@ private:
     struct Setup;
     explicit TerminalConsole(const Setup& setup);
 
-    // What the signal handlers noted, at a safe point.
-    void actOnSignals();
+    // What the loop does its work through.
+    void actOnSignals() override;
+    void repaintAll() override;
+    void takeStop() override;
+    void terminalGone() override;
+
     void enterInputMode();
     // Waits, stopped, while another job has the terminal; ends the program when asked to.
     void waitForTheTerminal();
     void updateWindow();
-    void takeRepaintRequest();
     void suspend();
     void resume();
     [[noreturn]] void endForLostTerminal();
@@ -82,6 +87,7 @@ private:
     bool m_leaving = false;
     Renderer m_renderer;
     KeyReader m_keys;
+    ConsoleLoop m_loop;
 
     // Standard output that is not a terminal: the text written to it, converted, waits in
     // m_textPending until the end of the pass (or until there is a chunk of it).
