@@ -39,7 +39,7 @@ volatile sig_atomic_t g_inputModeSet = 0;
 volatile sig_atomic_t g_left = 0;
 
 termios g_foundModes;  // the keyboard terminal's modes as the program found them
-termios g_inputModes;  // the modes the game plays in
+termios g_inputModes;  // the modes the program runs in
 int g_keyboardFd = -1;
 int g_outputFd = -1;  // the terminal standard output writes to; -1 when it is no terminal
 TerminalConsole* g_console = nullptr;
@@ -215,45 +215,36 @@ void finishAtExit() {
     }
 }
 
-[[noreturn]] void noTerminal() {
-    static const char message[] =
-        "blockfall: needs a terminal to play in: standard input is not a terminal and there "
-        "is no controlling terminal to read the keyboard from\n";
-    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+// One line on standard error, "<program>: <what>", and the end: before anything is drawn.
+[[noreturn]] void refuse(const ConsoleProfile& profile, const std::string& what) {
+    const std::string line = profile.name + ": " + what + "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
     std::exit(EXIT_FAILURE);
 }
 
-// Standard output must be open for writing: with nowhere to show the game, it cannot be
-// played. Checked before anything else is opened, so no descriptor of ours takes its place.
-void requireWritableOutput() {
+// Standard output must be open for writing: with nowhere to show its picture, the program
+// cannot run. Checked before anything else is opened, so no descriptor of ours takes its
+// place.
+void requireWritableOutput(const ConsoleProfile& profile) {
     int flags = fcntl(STDOUT_FILENO, F_GETFL);
     if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
         return;
     }
-    static const char closed[] =
-        "blockfall: standard output is closed: there is nowhere to show the game\n";
-    static const char readOnly[] =
-        "blockfall: standard output is open for reading only: there is nowhere to show the game\n";
-    ssize_t ignored = flags < 0 ? write(STDERR_FILENO, closed, sizeof closed - 1)
-                                : write(STDERR_FILENO, readOnly, sizeof readOnly - 1);
-    (void)ignored;
-    std::exit(EXIT_FAILURE);
+    refuse(profile, std::string(flags < 0 ? "standard output is closed: "
+                                          : "standard output is open for reading only: ") +
+                        profile.noOutput);
 }
 
 // What the terminal standard output goes to can do, as TERM names it. A terminal that
-// cannot place the cursor can't show the game's picture: say so on standard error and
+// cannot place the cursor can't show the program's picture: say so on standard error and
 // exit with a non-zero status, before anything is drawn or any mode is changed.
-TerminalCapabilities terminalToDrawOn() {
+TerminalCapabilities terminalToDrawOn(const ConsoleProfile& profile) {
     const char* type = std::getenv("TERM");
     TerminalCapabilities caps = terminalCapabilities(type);
     if (!caps.canPlaceCursor()) {
-        const std::string message = "blockfall: cannot play on this terminal: TERM=" +
-                                    std::string(type != nullptr ? type : "") +
-                                    " cannot place the cursor\n";
-        ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
-        (void)ignored;
-        std::exit(EXIT_FAILURE);
+        refuse(profile, profile.unusableTerminal + ": TERM=" +
+                            std::string(type != nullptr ? type : "") + " cannot place the cursor");
     }
     return caps;
 }
@@ -297,18 +288,20 @@ struct TerminalConsole::Setup {
     Renderer::Options options;
 };
 
-TerminalConsole& TerminalConsole::start() {
+TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
     if (g_console != nullptr) {
         return *g_console;
     }
-    requireWritableOutput();
+    requireWritableOutput(profile);
     Setup setup;
     setup.keyboardFd = STDIN_FILENO;
     if (!isatty(STDIN_FILENO)) {
         setup.keyboardFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
     if (setup.keyboardFd < 0 || tcgetattr(setup.keyboardFd, &g_foundModes) != 0) {
-        noTerminal();
+        refuse(profile, profile.noTerminal +
+                            ": standard input is not a terminal and there is no controlling "
+                            "terminal to read the keyboard from");
     }
     setup.outputIsTerminal = isatty(STDOUT_FILENO) != 0;
     setup.errorIsSameTerminal =
@@ -327,8 +320,9 @@ TerminalConsole& TerminalConsole::start() {
     }
     setup.options.charset = terminalCharset();
     if (setup.outputIsTerminal) {
-        setup.options.terminal = terminalToDrawOn();
+        setup.options.terminal = terminalToDrawOn(profile);
     }
+    setup.options.profile = profile;
 
     g_keyboardFd = setup.keyboardFd;
     g_console = new TerminalConsole(setup);
@@ -336,7 +330,7 @@ TerminalConsole& TerminalConsole::start() {
     installHandlers();
     g_console->enterInputMode();
 #if defined(__linux__)
-    // The game is paced by its sleeps alone, so every pass lasts its sleep plus however late
+    // A program paced by its sleeps alone has every pass last its sleep plus however late
     // the sleep ends. Linux may end a sleep up to 50 us late by default (its timer slack),
     // to bundle wake-ups; without slack a 15 ms pass overruns by a third as much.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -345,8 +339,8 @@ TerminalConsole& TerminalConsole::start() {
 }
 
 TerminalConsole::TerminalConsole(const Setup& setup)
-    : ConsoleHost(std::max(setup.width, Renderer::kMinimumWidth),
-                  std::max(setup.height, Renderer::kMinimumHeight)),
+    : ConsoleHost(std::max(setup.width, setup.options.profile.minimumWidth),
+                  std::max(setup.height, setup.options.profile.minimumHeight)),
       m_keyboardFd(setup.keyboardFd),
       m_outputIsTerminal(setup.outputIsTerminal),
       m_renderer(setup.options),
@@ -361,7 +355,8 @@ TerminalConsole::TerminalConsole(const Setup& setup)
         routeStreams(setup.errorIsSameTerminal);
     } else {
         // A file or a pipe gets the text as text in the locale's character set.
-        m_text = std::make_unique<TextConverter>(setup.options.charset);
+        m_text =
+            std::make_unique<TextConverter>(setup.options.charset, setup.options.profile.standIns);
         m_textRoute =
             std::make_unique<StreamRoute>(stdout, [this](const char* data, std::size_t size) {
                 m_text->convert(data, size, m_textPending);
@@ -375,7 +370,7 @@ TerminalConsole::TerminalConsole(const Setup& setup)
 
 void TerminalConsole::enterInputMode() {
     waitForTheTerminal();
-    // Keys one at a time and unechoed; Ctrl-S, Ctrl-Q, Ctrl-V and Enter reach the game as
+    // Keys one at a time and unechoed; Ctrl-S, Ctrl-Q, Ctrl-V and Enter reach the program as
     // they are, while Ctrl-C, Ctrl-Z and Ctrl-\ still signal. Output is left as it was.
     g_inputModes = g_foundModes;
     g_inputModes.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
@@ -472,7 +467,7 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
         m_text->finish(m_textPending);
         flushText();
     }
-    // A terminal another job has (the game was stopped and is ended from the shell) shows
+    // A terminal another job has (the program was stopped and is ended from the shell) shows
     // that job's screen: nothing is drawn over it.
     if (m_outputIsTerminal && g_outputFd >= 0 && !anotherJobHasTheTerminal(STDOUT_FILENO)) {
         g_busy = 1;

@@ -25,6 +25,7 @@
 #include "posix/charset.h"
 #include "posix/console_host.h"
 #include "posix/console_loop.h"
+#include "posix/console_profile.h"
 #include "posix/key_reader.h"
 #include "posix/renderer.h"
 
@@ -32,10 +33,10 @@ namespace platform {
 
 class TerminalConsole : public ConsoleHost, private ConsoleLoop::Console {
 public:
-    // Puts the process on its terminal and makes this its console. Without a terminal to
-    // read keys from, says so on standard error and exits with a non-zero status before
-    // anything is drawn.
-    static TerminalConsole& start();
+    // Puts the process on its terminal and makes this its console, as the program's profile
+    // asks. Without a terminal to read keys from, says so on standard error and exits with
+    // a non-zero status before anything is drawn.
+    static TerminalConsole& start(const ConsoleProfile& profile = {});
 
     bool outputIsConsole() const override { return m_outputIsTerminal; }
     int keyWaiting() override;
