@@ -3,16 +3,16 @@
 // out of the program (its end, exit, the signals that end it, a failed assertion, a fault),
 // and across a stop with Ctrl-Z.
 //
-// Signal handlers only take note; the console acts on what they noted at its safe points,
-// which its one loop (console_loop.h) decides: the way into the sleep and the keyboard
-// functions, and every wait a signal interrupts. So rendering never runs inside an
-// asynchronous handler. A second request to end while one is waiting ends the program at
-// once with the terminal restored; an abort, which is synchronous, renders the last frame
-// first; a fault restores the terminal with async-signal-safe calls only, writing bytes
-// prepared at the last render. Ctrl-Z is held back (blocked) and taken at the end of a
-// pass, so the system keeps stops and continues in the order they came. On every way out
-// but the program's own end, and before a stop, the cursor is put below the picture,
-// where the shell's next words belong.
+// Signal handlers (terminal_signals.h) only take note; the console acts on what they noted
+// at its safe points, which its one loop (console_loop.h) decides: the way into the sleep
+// and the keyboard functions, and every wait a signal interrupts. So rendering never runs
+// inside an asynchronous handler. A second request to end while one is waiting ends the
+// program at once with the terminal restored; an abort, which is synchronous, renders the
+// last frame first; a fault restores the terminal with async-signal-safe calls only,
+// writing bytes prepared at the last render. Ctrl-Z is held back (blocked) and taken at the
+// end of a pass, so the system keeps stops and continues in the order they came. On every
+// way out but the program's own end, and before a stop, the cursor is put below the
+// picture, where the shell's next words belong.
 //
 // The terminal is the one TERM names, as its terminfo entry describes it; one that can't
 // place the cursor is refused before anything is drawn.
@@ -60,15 +60,9 @@ public:
     void finish();
 
 private:
+    // The terminal's life cycle (terminal_lifecycle.cpp).
     struct Setup;
     explicit TerminalConsole(const Setup& setup);
-
-    // What the loop does its work through.
-    void actOnSignals() override;
-    void repaintAll() override;
-    void takeStop() override;
-    void terminalGone() override;
-
     void enterInputMode();
     // Waits, stopped, while another job has the terminal; ends the program when asked to.
     void waitForTheTerminal();
@@ -76,6 +70,13 @@ private:
     void suspend();
     void resume();
     [[noreturn]] void endForLostTerminal();
+
+    // The console at work (terminal_console.cpp): what its loop does its work through, and
+    // its output.
+    void actOnSignals() override;
+    void repaintAll() override;
+    void takeStop() override;
+    void terminalGone() override;
     bool writeAll(const std::string& bytes);
     // Sends the text waiting for a standard output that is not a terminal.
     void flushText();
