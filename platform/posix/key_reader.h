@@ -85,7 +85,7 @@ public:
     // Whether a code can be taken: once the terminal has gone, always.
     bool ready() const { return m_gone || m_decoder.ready(); }
     // The next code; only when ready(). Once the terminal has gone, the codes of the key
-    // decoded last and then Escape, which stops the game, for ever.
+    // decoded last and then Escape, for ever.
     int take();
     // The keyboard can't be watched any more: the terminal counts as gone, and the next
     // look says so.
