@@ -1,3 +1,4 @@
+// A C stream variable (stdout, stderr) put on a sink of our own, unbuffered.
 #include "posix/stream_route.h"
 
 #include <sys/types.h>

@@ -1,3 +1,4 @@
+// Running commands and reading files for the end-to-end tests that install the game.
 #include "commands.h"
 
 #include <sys/stat.h>
