@@ -1,4 +1,4 @@
-// Running commands and reading files for the end-to-end tests that install the game.
+// Running the commands of the tests that install the game, and looking at the trees they leave.
 #include "commands.h"
 
 #include <sys/stat.h>
