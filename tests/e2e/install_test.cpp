@@ -132,12 +132,12 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
         e2e::TmuxSession game(
             {"sh", "-c",
              "PATH=" + shellQuote(bin.parent_path().string()) + ":\"$PATH\" exec blockfall"});
-        ASSERT_TRUE(game.waitFor("Use numeric keypad to play::"));
+        ASSERT_TRUE(game.waitFor(layout::kHeading));
         ASSERT_TRUE(game.waitFor(layout::kReadyText));
         game.sendKey("q");
         ASSERT_TRUE(game.waitForExit());
         EXPECT_EQ(game.exitCode(), 0);
-        EXPECT_TRUE(game.capture().contains("Game over!!!")) << game.lastScreen().dump();
+        EXPECT_TRUE(game.capture().contains(layout::kGameOver)) << game.lastScreen().dump();
         EXPECT_TRUE(game.handedBack());
     }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "game_layout.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -332,24 +333,24 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
     e2e::TmuxSession s(
         {"sh", "-c",
          "PATH=" + shellQuote(game.parent_path().string()) + ":\"$PATH\" exec blockfall"});
-    ASSERT_TRUE(s.waitFor("Use numeric keypad to play::"));
-    ASSERT_TRUE(s.waitFor("Press g to start the game"));
+    ASSERT_TRUE(s.waitFor(layout::kHeading));
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKey("g");
-    ASSERT_TRUE(s.waitFor("Press p to pause"));
+    ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKeys({"i", "i", "i", "i", "i", "i", "i"});
-    ASSERT_TRUE(s.waitFor("Current speed is 10"));
+    ASSERT_TRUE(s.waitFor(std::string(layout::kSpeedLabel) + "10"));
     bool over = false;
     for (int piece = 0; piece < 200 && !over; ++piece) {
         s.sendKey("2");
-        over = s.waitFor("Game over!!!", e2e::Duration(400));
+        over = s.waitFor(layout::kGameOver, e2e::Duration(400));
     }
     ASSERT_TRUE(over) << s.lastScreen().dump();
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
     const auto last = s.capture();
-    EXPECT_EQ(last.rowText(23), "Game over!!!") << last.dump();
-    EXPECT_TRUE(last.contains("Press p to pause")) << "stopped, not lost:\n" << last.dump();
-    EXPECT_EQ(s.sttyAfter(), s.sttyBefore());
+    EXPECT_EQ(last.rowText(layout::kGameOverRow), layout::kGameOver) << last.dump();
+    EXPECT_TRUE(last.contains(layout::kRunningText)) << "stopped, not lost:\n" << last.dump();
+    EXPECT_TRUE(s.handedBack());
 
     // Debian's own checks, where lintian is installed: not an error or a warning.
     if (haveCommand("lintian")) {
