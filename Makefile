@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # What each command needs, as Debian's packages (and, where one shows it, a command).
 BUILD_NEEDS = g++:c++ make:make cmake:cmake
-TEST_NEEDS = $(BUILD_NEEDS) libgtest-dev tmux:tmux valgrind:valgrind
+TEST_NEEDS = $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev
 
 all: $(BUILD)/CMakeCache.txt
