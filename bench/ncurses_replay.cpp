@@ -1,3 +1,4 @@
+// The same screens drawn by ncurses on a pipe, for comparing how many bytes each side sends.
 #include "ncurses_replay.h"
 
 #if BLOCKFALL_BENCH_NCURSES

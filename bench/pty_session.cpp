@@ -1,3 +1,4 @@
+// One run of a program in a pseudo-terminal of its own, its output grouped into renders.
 #include "pty_session.h"
 
 #include <errno.h>

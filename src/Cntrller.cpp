@@ -1,3 +1,4 @@
+// The controller: key presses read from the console turned into the board's commands.
 #include "Cntrller.h"
 
 #include <ctype.h>

@@ -1,3 +1,4 @@
+// The game board: the main loop, gravity, fixing pieces, the score, the frame and the panel.
 #include "Gamebrd.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// One falling piece: the six shapes, and a piece's moves, turns and drawing.
 #include "Shape.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// The console primitives over the Windows console services: cursor, clearing, colour, sleep.
 #include "utilwin32.h"
 
 #include "console.h"

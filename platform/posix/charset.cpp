@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace platform {
 
@@ -22,25 +23,6 @@ bool namesAscii(const std::string& charset) {
     }
     return name.empty() || name == "ASCII" || name == "USASCII" || name == "ANSIX3.41968" ||
            name == "ANSIX3.41986" || name == "646" || name == "ISO646US";
-}
-
-// Two cells of plain ASCII for a two-byte character the charset cannot show.
-std::string asciiStandIn(unsigned char lead, unsigned char trail) {
-    if (lead == 0xA1) {
-        switch (trail) {
-            case 0xF6:
-                return "<-";
-            case 0xF7:
-                return "->";
-            case 0xF5:
-                return "v ";
-            case 0xF4:
-                return "^ ";
-            default:
-                break;
-        }
-    }
-    return "??";
 }
 
 }  // namespace
@@ -82,7 +64,8 @@ bool isTrailByte(unsigned char ch) {
     return (ch >= 0x40 && ch <= 0x7E) || (ch >= 0xA1 && ch <= 0xFE);
 }
 
-CodePage::CodePage(const std::string& charset) : m_asciiOnly(namesAscii(charset)) {
+CodePage::CodePage(const std::string& charset, std::vector<StandIn> standIns)
+    : m_asciiOnly(namesAscii(charset)), m_standIns(std::move(standIns)) {
     if (!m_asciiOnly) {
         // The console's output code page is 950; iconv may know it only by its older name.
         for (const char* from : {"CP950", "BIG5"}) {
@@ -132,7 +115,14 @@ CodePage::Glyph CodePage::convert(unsigned char lead, unsigned char trail) const
             return Glyph{bytes, false};
         }
     }
-    return Glyph{asciiStandIn(lead, trail), true};
+    // Two cells of plain ASCII for a character the charset cannot show.
+    const std::uint16_t character = static_cast<std::uint16_t>((lead << 8) | trail);
+    for (const StandIn& standIn : m_standIns) {
+        if (standIn.character == character) {
+            return Glyph{standIn.cells, true};
+        }
+    }
+    return Glyph{"??", true};
 }
 
 void TextConverter::convert(const char* data, std::size_t size, std::string& out) {

@@ -1,13 +1,18 @@
 // The console's output code page, 950 (Big5), shown in the terminal's own character set.
-// The game writes bytes as the Windows console takes them: ASCII, and the side panel's
-// arrows as two-byte Big5 characters. A terminal (or a file or pipe read as text) wants
-// them in its locale's character set: UTF-8 usually, Big5 where the locale says so, plain
-// ASCII elsewhere, where each arrow has a stand-in of two ASCII characters.
+// A program writes bytes as the Windows console takes them: ASCII, and two-byte Big5
+// characters. A terminal (or a file or pipe read as text) wants them in its locale's
+// character set: UTF-8 usually, Big5 where the locale says so, plain ASCII elsewhere,
+// where a character shows as the two ASCII characters the program gives as its stand-in,
+// or as "??".
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "posix/console_profile.h"
 
 namespace platform {
 
@@ -32,7 +37,8 @@ public:
     };
 
     // charset as iconv names it; empty, or one of ASCII's names, for plain ASCII.
-    explicit CodePage(const std::string& charset);
+    // standIns: what the characters the charset can't show are shown as.
+    explicit CodePage(const std::string& charset, std::vector<StandIn> standIns = {});
     ~CodePage();
 
     CodePage(const CodePage&) = delete;
@@ -41,13 +47,14 @@ public:
     bool asciiOnly() const { return m_asciiOnly; }
 
     // The two-byte character lead, trail in the charset: converted where the charset has
-    // it, else its ASCII stand-in ("??" for a character that has none).
+    // it, else its stand-in ("??" for a character that has none).
     const Glyph& glyph(unsigned char lead, unsigned char trail);
 
 private:
     Glyph convert(unsigned char lead, unsigned char trail) const;
 
     bool m_asciiOnly = false;
+    std::vector<StandIn> m_standIns;
     void* m_iconv = nullptr;  // iconv_t from the console's code page to the charset
     std::unordered_map<unsigned, Glyph> m_glyphs;
 };
@@ -58,7 +65,8 @@ private:
 // converted whole.
 class TextConverter {
 public:
-    explicit TextConverter(const std::string& charset) : m_codePage(charset) {}
+    explicit TextConverter(const std::string& charset, std::vector<StandIn> standIns = {})
+        : m_codePage(charset, std::move(standIns)) {}
 
     // The converted text of data, appended to out. A lead byte at the end is held back
     // until the next write tells what it is.

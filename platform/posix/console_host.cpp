@@ -1,3 +1,4 @@
+// The process's one console, and the routing of its standard streams into the screen buffer.
 #include "posix/console_host.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // The console of the process: what the console services and keyboard functions act on.
-// There is one at a time. The game's executable runs on the terminal console; the tests
-// install an in-memory console of their own. Either way the game's writes to stdout land
-// in the host's screen buffer whenever standard output is the console.
+// There is one at a time. A program on a real terminal runs on the terminal console; the
+// tests install an in-memory console of their own. Either way the program's writes to
+// stdout land in the host's screen buffer whenever standard output is the console.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "posix/screen_buffer.h"
 #include "posix/stream_route.h"
-#include "posix/wincon.h"
+#include "posix/windows_types.h"
 
 namespace platform {
 
@@ -56,9 +56,5 @@ private:
 // Makes host the process's console; nullptr leaves the process without one.
 void installConsole(ConsoleHost* host);
 ConsoleHost* activeConsole();
-
-// The screen buffer behind a handle, or nullptr when the handle is not a console screen
-// buffer (every service then refuses it).
-ScreenBuffer* screenBehind(HANDLE handle);
 
 }  // namespace platform

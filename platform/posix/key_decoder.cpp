@@ -1,3 +1,4 @@
+// Terminal key bytes, with the times they were read, decoded into the console's key codes.
 #include "posix/key_decoder.h"
 
 #include <cassert>

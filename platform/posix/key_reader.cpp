@@ -1,11 +1,13 @@
+// Key codes read from a terminal's input queue, only the bytes of the next key at a time.
 #include "posix/key_reader.h"
 
 #include <poll.h>
+#include <sys/select.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <utility>
 
 namespace platform {
@@ -16,10 +18,12 @@ const int kEscape = 27;
 // Ctrl-L: paint the whole picture again.
 const unsigned char kRepaint = 0x0c;
 
-std::int64_t monotonicMs() {
+constexpr std::int64_t kNsPerSecond = 1000000000;
+
+std::int64_t monotonicNs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
 }  // namespace
@@ -27,25 +31,19 @@ std::int64_t monotonicMs() {
 // ---------------------------------------------------------------------------------------
 // The terminal's descriptor.
 
-DescriptorKeySource::DescriptorKeySource(int fd, std::function<void()> interrupted, Clock clock)
-    : m_fd(fd), m_interrupted(std::move(interrupted)), m_clock(std::move(clock)) {}
+DescriptorKeySource::DescriptorKeySource(int fd, Clock clock)
+    : m_fd(fd), m_clock(std::move(clock)) {}
 
-std::int64_t DescriptorKeySource::nowMs() {
-    return m_clock ? m_clock() : monotonicMs();
+std::int64_t DescriptorKeySource::nowNs() {
+    return m_clock ? m_clock() : monotonicNs();
 }
 
-KeySource::Result DescriptorKeySource::next(unsigned char& byte, int timeoutMs) {
+KeySource::Result DescriptorKeySource::next(unsigned char& byte) {
     for (;;) {
         pollfd p = {m_fd, POLLIN, 0};
-        int n = poll(&p, 1, timeoutMs);
+        int n = poll(&p, 1, 0);
         if (n < 0) {
-            if (errno == EINTR) {
-                if (m_interrupted) {
-                    m_interrupted();
-                }
-                continue;
-            }
-            return Result::Gone;
+            return errno == EINTR ? Result::Interrupted : Result::Gone;
         }
         if (n == 0) {
             return Result::Nothing;
@@ -66,84 +64,77 @@ KeySource::Result DescriptorKeySource::next(unsigned char& byte, int timeoutMs) 
     }
 }
 
+KeySource::Result DescriptorKeySource::wait(std::int64_t deadlineNs, bool forBytes) {
+    timespec left = {};
+    if (deadlineNs != kNoDeadline) {
+        const std::int64_t ns = std::max<std::int64_t>(deadlineNs - nowNs(), 0);
+        left = {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+    }
+    if (!forBytes) {
+        if (nanosleep(&left, nullptr) == 0) {
+            return Result::Nothing;
+        }
+        return errno == EINTR ? Result::Interrupted : Result::Nothing;
+    }
+    fd_set keyboard;
+    FD_ZERO(&keyboard);
+    FD_SET(m_fd, &keyboard);
+    int ready = pselect(m_fd + 1, &keyboard, nullptr, nullptr,
+                        deadlineNs != kNoDeadline ? &left : nullptr, nullptr);
+    if (ready < 0) {
+        return errno == EINTR ? Result::Interrupted : Result::Gone;
+    }
+    return ready > 0 ? Result::Byte : Result::Nothing;
+}
+
 // ---------------------------------------------------------------------------------------
 // The reader.
 
-KeyReader::KeyReader(int fd, Hooks hooks, Clock clock)
-    : m_ownSource(std::make_unique<DescriptorKeySource>(fd, std::move(hooks.interrupted),
-                                                        std::move(clock))),
-      m_source(*m_ownSource),
-      m_terminalLost(std::move(hooks.terminalLost)) {}
+KeyReader::KeyReader(int fd, Clock clock)
+    : m_ownSource(std::make_unique<DescriptorKeySource>(fd, std::move(clock))),
+      m_source(*m_ownSource) {}
 
-KeyReader::KeyReader(KeySource& source, std::function<void()> terminalLost)
-    : m_source(source), m_terminalLost(std::move(terminalLost)) {}
+KeyReader::KeyReader(KeySource& source) : m_source(source) {}
 
-void KeyReader::lose() {
-    if (m_gone) {
-        return;
+KeyReader::Event KeyReader::look() {
+    if (m_lossUntold) {
+        m_lossUntold = false;
+        return Event::Gone;
     }
-    m_gone = true;
-    if (m_terminalLost) {
-        m_terminalLost();
-    }
-}
-
-bool KeyReader::takeRepaintRequest() {
-    bool requested = m_repaintRequested;
-    m_repaintRequested = false;
-    return requested;
-}
-
-KeySource::Result KeyReader::pull(int timeoutMs) {
-    unsigned char byte = 0;
-    KeySource::Result got = m_source.next(byte, timeoutMs);
-    if (got == KeySource::Result::Byte) {
-        if (byte == kRepaint) {
-            // Not a key: it neither ends an unfinished one nor gives it more time.
-            m_repaintRequested = true;
-        } else {
-            m_decoder.feed(byte, m_source.nowMs());
-        }
-    } else if (got == KeySource::Result::Gone) {
-        lose();
-    }
-    return got;
-}
-
-int KeyReader::keyWaiting() {
     while (!m_gone && !m_decoder.ready()) {
-        if (pull(0) == KeySource::Result::Nothing) {
-            // Nothing is waiting: only now may an unfinished key be decided by its time.
-            m_decoder.expire(m_source.nowMs());
-            return m_decoder.ready() ? 1 : 0;
+        unsigned char byte = 0;
+        switch (m_source.next(byte)) {
+            case KeySource::Result::Byte:
+                if (byte == kRepaint) {
+                    // Not a key: it neither ends an unfinished one nor gives it more time.
+                    return Event::Repaint;
+                }
+                m_decoder.feed(byte, nowMs());
+                break;
+            case KeySource::Result::Nothing:
+                // Nothing is waiting: only now may an unfinished key be decided by its time.
+                m_decoder.expire(nowMs());
+                return m_decoder.ready() ? Event::Key : Event::Nothing;
+            case KeySource::Result::Interrupted:
+                return Event::Interrupted;
+            case KeySource::Result::Gone:
+                m_gone = true;
+                return Event::Gone;
         }
     }
     // A code, or a terminal gone: whatever is left, and then an Escape.
-    return 1;
+    return Event::Key;
 }
 
-int KeyReader::readKey() {
-    for (;;) {
-        if (m_decoder.ready()) {
-            return m_decoder.take();
-        }
-        if (m_gone) {
-            // Nothing more will come: report Escape.
-            return kEscape;
-        }
-        if (pull(0) != KeySource::Result::Nothing) {
-            continue;
-        }
-        m_decoder.expire(m_source.nowMs());
-        if (m_decoder.ready()) {
-            continue;
-        }
-        // Wait for the next byte, but not past the moment an unfinished key decides itself.
-        std::int64_t limit = m_decoder.waitLimitMs(m_source.nowMs());
-        int timeoutMs = limit < 0                                 ? -1
-                        : limit > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                                  : static_cast<int>(limit);
-        pull(timeoutMs);
+int KeyReader::take() {
+    // Nothing more will come from a terminal that has gone: Escape.
+    return m_decoder.ready() ? m_decoder.take() : kEscape;
+}
+
+void KeyReader::lose() {
+    if (!m_gone) {
+        m_gone = true;
+        m_lossUntold = true;
     }
 }
 

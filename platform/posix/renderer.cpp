@@ -1,3 +1,4 @@
+// The screen buffer shown on a terminal: the difference from what it shows, in its own sequences.
 #include "posix/renderer.h"
 
 #include <algorithm>
@@ -79,7 +80,8 @@ char singleGlyph(unsigned char ch) {
 
 }  // namespace
 
-Renderer::Renderer(Options options) : m_options(std::move(options)), m_codePage(m_options.charset) {
+Renderer::Renderer(Options options)
+    : m_options(std::move(options)), m_codePage(m_options.charset, m_options.profile.standIns) {
     for (unsigned attr = 0; attr < m_renditions.size(); ++attr) {
         m_renditions[attr] = renditionFor(static_cast<std::uint16_t>(attr));
     }
@@ -103,76 +105,42 @@ void Renderer::invalidate() {
 
 namespace {
 
-std::string size(int width, int height) {
-    return std::to_string(width) + " x " + std::to_string(height);
-}
-
-// The note's words, each size one word of its own.
-std::vector<std::string> noteUnits(int width, int height) {
-    return {"blockfall",
-            "needs",
-            "a",
-            "window",
-            "of",
-            "at",
-            "least",
-            size(Renderer::kMinimumWidth, Renderer::kMinimumHeight),
-            "(now " + size(width, height) + ")"};
-}
-
-// The units wrapped into lines of at most `width` characters; a unit is never split.
-std::vector<std::string> wrap(const std::vector<std::string>& units, int width) {
+// The words wrapped into lines of at most `width` characters; a word is never split.
+std::vector<std::string> wrap(const NoteWords& words, int width) {
     std::vector<std::string> lines;
     std::string line;
-    for (const std::string& unit : units) {
-        if (!line.empty() && line.size() + 1 + unit.size() > std::size_t(width)) {
+    for (const std::string& word : words) {
+        if (!line.empty() && line.size() + 1 + word.size() > std::size_t(width)) {
             lines.push_back(line);
             line.clear();
         }
-        line += (line.empty() ? "" : " ") + unit;
+        line += (line.empty() ? "" : " ") + word;
     }
     lines.push_back(line);
     return lines;
 }
 
-// The note as it fits the window: the whole note if it can, else ever shorter ones that
-// still say the size needed; in a window too small even for the shortest, the shortest
-// cut to the window.
-std::vector<std::string> noteLines(int width, int height) {
-    const std::string needed = size(Renderer::kMinimumWidth, Renderer::kMinimumHeight);
-    const std::string now = "(now " + size(width, height) + ")";
-    const std::vector<std::vector<std::string>> notes = {
-        noteUnits(width, height),
-        {"blockfall", "needs", needed, now},
-        {needed, "needed", now},
-        {needed, "needed"},
-        {needed},
-    };
+}  // namespace
+
+std::vector<std::string> Renderer::noteLines() const {
+    // The note as it fits the window: its first form that does; in a window too small even
+    // for the last, the last cut to the window.
+    const auto& note = m_options.profile.smallWindowNote;
     std::vector<std::string> lines;
-    for (const std::vector<std::string>& units : notes) {
-        lines = wrap(units, width);
-        bool fits = lines.size() <= std::size_t(height);
+    for (const NoteWords& words : note ? note(m_width, m_height) : std::vector<NoteWords>()) {
+        lines = wrap(words, m_width);
+        bool fits = lines.size() <= std::size_t(m_height);
         for (const std::string& line : lines) {
-            fits = fits && line.size() <= std::size_t(width);
+            fits = fits && line.size() <= std::size_t(m_width);
         }
         if (fits) {
             return lines;
         }
     }
-    if (lines.size() > std::size_t(height)) {
-        lines.resize(std::size_t(height));
+    if (lines.size() > std::size_t(m_height)) {
+        lines.resize(std::size_t(m_height));
     }
     return lines;
-}
-
-}  // namespace
-
-std::string Renderer::smallWindowNote(int width, int height) {
-    std::string note;
-    for (const std::string& unit : noteUnits(width, height)) {
-        note += (note.empty() ? "" : " ") + unit;
-    }
-    return note;
 }
 
 std::string Renderer::leaveSequence(bool belowPicture) const {
@@ -230,11 +198,11 @@ std::string Renderer::render(const ScreenBuffer& screen) {
     m_out.clear();
     m_screen = &screen;
     m_version = screen.version();
-    bool small = !windowLargeEnough(m_width, m_height);
+    bool small = !windowLargeEnough();
     if (m_repaint) {
         m_note.clear();
         if (small) {
-            m_note = noteLines(m_width, m_height);
+            m_note = noteLines();
         }
         clearAll();
         m_repaint = false;
@@ -279,7 +247,7 @@ void Renderer::clearAll() {
 
 void Renderer::composeRow(const ScreenBuffer& screen, int y) {
     const Cell blank{' ', kDefault};
-    if (!windowLargeEnough(m_width, m_height)) {
+    if (!windowLargeEnough()) {
         const std::string* line =
             std::size_t(y) < m_note.size() ? &m_note[std::size_t(y)] : nullptr;
         for (int x = 0; x < m_width; ++x) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "posix/charset.h"
+#include "posix/console_profile.h"
 #include "posix/screen_buffer.h"
 #include "posix/terminfo.h"
 
@@ -29,11 +30,6 @@ namespace platform {
 
 class Renderer {
 public:
-    // The game's picture needs this many columns and rows; a smaller window shows a note
-    // asking for a larger one instead.
-    static constexpr int kMinimumWidth = 63;
-    static constexpr int kMinimumHeight = 24;
-
     struct Options {
         // The terminal's character set as iconv names it ("UTF-8", "BIG5", ...). An empty
         // name, or one of ASCII's names, means the terminal shows plain ASCII only.
@@ -45,6 +41,11 @@ public:
         bool carriageReturnWorks = true;
         // What the terminal can do. It must be able to place the cursor.
         TerminalCapabilities terminal = ansiCapabilities();
+        // What the program asks of its console: the smallest window its picture fits and
+        // the note a smaller one shows instead (the whole note where it fits, else the
+        // first of its shorter forms that does), and the stand-ins for the code page's
+        // characters the charset can't show.
+        ConsoleProfile profile;
     };
 
     explicit Renderer(Options options);
@@ -76,14 +77,6 @@ public:
     // The same bytes, without taking note: for handing the terminal back later from where
     // nothing else can be done (a fault).
     std::string leaveSequence(bool belowPicture) const;
-
-    // Whether a window of that size can show the game's picture.
-    static bool windowLargeEnough(int width, int height) {
-        return width >= kMinimumWidth && height >= kMinimumHeight;
-    }
-
-    // The note shown in a window too small for the picture.
-    static std::string smallWindowNote(int width, int height);
 
 private:
     enum Kind : std::uint8_t { kSingle, kLead, kTrail };
@@ -130,6 +123,13 @@ private:
     int lowestShownRow() const;
 
     bool sgrAllowsRewrite(std::uint16_t attr) const;
+    // Whether the window can show the program's picture.
+    bool windowLargeEnough() const {
+        return m_width >= m_options.profile.minimumWidth &&
+               m_height >= m_options.profile.minimumHeight;
+    }
+    // The note for the window as it fits: its lines.
+    std::vector<std::string> noteLines() const;
 
     Options m_options;
     CodePage m_codePage;

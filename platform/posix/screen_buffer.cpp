@@ -1,3 +1,4 @@
+// The console's screen buffer: cells, cursor and attribute, written with the console's rules.
 #include "posix/screen_buffer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A C stream variable (stdout, stderr) put on a sink of our own, unbuffered.
 #include "posix/stream_route.h"
 
 #include <sys/types.h>
@@ -5,11 +6,15 @@
 #include <cerrno>
 #include <utility>
 
+#if defined(BLOCKFALL_STDIO_LIBBSD)
+#include <bsd/stdio.h>
+#endif
+
 namespace platform {
 
 namespace {
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(BLOCKFALL_STDIO_FUNOPEN)
 ssize_t writeToSink(void* cookie, const char* data, size_t size) {
     (*static_cast<StreamRoute::Sink*>(cookie))(data, size);
     return static_cast<ssize_t>(size);

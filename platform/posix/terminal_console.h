@@ -3,15 +3,16 @@
 // out of the program (its end, exit, the signals that end it, a failed assertion, a fault),
 // and across a stop with Ctrl-Z.
 //
-// Signal handlers only take note; the console acts on what they noted at its safe points:
-// the sleep, the keyboard functions and a wait for a key. So rendering never runs inside an
-// asynchronous handler. A second request to end while one is waiting ends the program at
-// once with the terminal restored; an abort, which is synchronous, renders the last frame
-// first; a fault restores the terminal with async-signal-safe calls only, writing bytes
-// prepared at the last render. Ctrl-Z is held back (blocked) and taken at the end of a
-// pass, so the system keeps stops and continues in the order they came. On every way out
-// but the program's own end, and before a stop, the cursor is put below the picture,
-// where the shell's next words belong.
+// Signal handlers (terminal_signals.h) only take note; the console acts on what they noted
+// at its safe points, which its one loop (console_loop.h) decides: the way into the sleep
+// and the keyboard functions, and every wait a signal interrupts. So rendering never runs
+// inside an asynchronous handler. A second request to end while one is waiting ends the
+// program at once with the terminal restored; an abort, which is synchronous, renders the
+// last frame first; a fault restores the terminal with async-signal-safe calls only,
+// writing bytes prepared at the last render. Ctrl-Z is held back (blocked) and taken at the
+// end of a pass, so the system keeps stops and continues in the order they came. On every
+// way out but the program's own end, and before a stop, the cursor is put below the
+// picture, where the shell's next words belong.
 //
 // The terminal is the one TERM names, as its terminfo entry describes it; one that can't
 // place the cursor is refused before anything is drawn.
@@ -23,17 +24,19 @@
 
 #include "posix/charset.h"
 #include "posix/console_host.h"
+#include "posix/console_loop.h"
+#include "posix/console_profile.h"
 #include "posix/key_reader.h"
 #include "posix/renderer.h"
 
 namespace platform {
 
-class TerminalConsole : public ConsoleHost {
+class TerminalConsole : public ConsoleHost, private ConsoleLoop::Console {
 public:
-    // Puts the process on its terminal and makes this its console. Without a terminal to
-    // read keys from, says so on standard error and exits with a non-zero status before
-    // anything is drawn.
-    static TerminalConsole& start();
+    // Puts the process on its terminal and makes this its console, as the program's profile
+    // asks. Without a terminal to read keys from, says so on standard error and exits with
+    // a non-zero status before anything is drawn.
+    static TerminalConsole& start(const ConsoleProfile& profile = {});
 
     bool outputIsConsole() const override { return m_outputIsTerminal; }
     int keyWaiting() override;
@@ -42,7 +45,7 @@ public:
 
     // Sends what changed since the last render to the terminal, in one write (or, when
     // standard output is not a terminal, the text written since).
-    void render();
+    void render() override;
 
     // Hands the terminal back: the last frame (when asked for), default colours, cursor
     // visible, the modes as they were found. The cursor is left where the program has it,
@@ -57,19 +60,23 @@ public:
     void finish();
 
 private:
+    // The terminal's life cycle (terminal_lifecycle.cpp).
     struct Setup;
     explicit TerminalConsole(const Setup& setup);
-
-    // What the signal handlers noted, at a safe point.
-    void actOnSignals();
     void enterInputMode();
     // Waits, stopped, while another job has the terminal; ends the program when asked to.
     void waitForTheTerminal();
     void updateWindow();
-    void takeRepaintRequest();
     void suspend();
     void resume();
     [[noreturn]] void endForLostTerminal();
+
+    // The console at work (terminal_console.cpp): what its loop does its work through, and
+    // its output.
+    void actOnSignals() override;
+    void repaintAll() override;
+    void takeStop() override;
+    void terminalGone() override;
     bool writeAll(const std::string& bytes);
     // Sends the text waiting for a standard output that is not a terminal.
     void flushText();
@@ -82,6 +89,7 @@ private:
     bool m_leaving = false;
     Renderer m_renderer;
     KeyReader m_keys;
+    ConsoleLoop m_loop;
 
     // Standard output that is not a terminal: the text written to it, converted, waits in
     // m_textPending until the end of the pass (or until there is a chunk of it).

@@ -1,3 +1,4 @@
+// A terminal's capabilities from its terminfo entry, or the ANSI subset where there is none.
 #include "posix/terminfo.h"
 
 #include <unistd.h>
@@ -6,7 +7,7 @@
 
 #if defined(BLOCKFALL_TERMINFO)
 // The X/Open terminfo functions of the system's terminal library (libtinfo, or ncurses
-// where it has them built in), declared here so that the game builds without the library's
+// where it has them built in), declared here so that the console builds without the library's
 // development files.
 extern "C" {
 struct TerminfoEntry;  // the library's TERMINAL: only ever passed back to it

@@ -64,7 +64,7 @@ bool terminfoAvailable();
 TerminalCapabilities terminalCapabilities(const char* type);
 
 // A capability string without its padding (`$<5>`, `$<2*/>`): delays that only matter to a
-// terminal on a slow serial line, which the game can't pace by output anyway.
+// terminal on a slow serial line, which a program paced by its sleeps can't honour anyway.
 std::string withoutPadding(const std::string& sequence);
 
 }  // namespace platform

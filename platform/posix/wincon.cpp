@@ -20,19 +20,17 @@ bool insideShort(int value) {
     return value >= -32768 && value <= 32767;
 }
 
-}  // namespace
-
-namespace platform {
-
-ScreenBuffer* screenBehind(HANDLE handle) {
-    ConsoleHost* host = activeConsole();
+// The screen buffer behind a handle, or nullptr when the handle is not a console screen
+// buffer (every service then refuses it).
+platform::ScreenBuffer* screenBehind(HANDLE handle) {
+    platform::ConsoleHost* host = platform::activeConsole();
     if (host == nullptr || handle != &g_screenHandle || !host->outputIsConsole()) {
         return nullptr;
     }
     return &host->screen();
 }
 
-}  // namespace platform
+}  // namespace
 
 extern "C" {
 
@@ -55,7 +53,7 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
 }
 
 BOOL WINAPI SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition) {
-    platform::ScreenBuffer* screen = platform::screenBehind(hConsoleOutput);
+    platform::ScreenBuffer* screen = screenBehind(hConsoleOutput);
     if (screen == nullptr) {
         return FALSE;
     }
@@ -64,7 +62,7 @@ BOOL WINAPI SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPositi
 
 BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
                                        CONSOLE_SCREEN_BUFFER_INFO* lpConsoleScreenBufferInfo) {
-    platform::ScreenBuffer* screen = platform::screenBehind(hConsoleOutput);
+    platform::ScreenBuffer* screen = screenBehind(hConsoleOutput);
     if (screen == nullptr || lpConsoleScreenBufferInfo == nullptr ||
         !platform::activeConsole()->answersBufferQueries() || !insideShort(screen->width()) ||
         !insideShort(screen->height())) {
@@ -83,7 +81,7 @@ BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
 
 BOOL WINAPI FillConsoleOutputCharacterA(HANDLE hConsoleOutput, CHAR cCharacter, DWORD nLength,
                                         COORD dwWriteCoord, LPDWORD lpNumberOfCharsWritten) {
-    platform::ScreenBuffer* screen = platform::screenBehind(hConsoleOutput);
+    platform::ScreenBuffer* screen = screenBehind(hConsoleOutput);
     if (screen == nullptr || !screen->contains(dwWriteCoord.X, dwWriteCoord.Y)) {
         return FALSE;
     }
@@ -97,7 +95,7 @@ BOOL WINAPI FillConsoleOutputCharacterA(HANDLE hConsoleOutput, CHAR cCharacter, 
 
 BOOL WINAPI FillConsoleOutputAttribute(HANDLE hConsoleOutput, WORD wAttribute, DWORD nLength,
                                        COORD dwWriteCoord, LPDWORD lpNumberOfAttrsWritten) {
-    platform::ScreenBuffer* screen = platform::screenBehind(hConsoleOutput);
+    platform::ScreenBuffer* screen = screenBehind(hConsoleOutput);
     if (screen == nullptr || !screen->contains(dwWriteCoord.X, dwWriteCoord.Y)) {
         return FALSE;
     }
@@ -109,7 +107,7 @@ BOOL WINAPI FillConsoleOutputAttribute(HANDLE hConsoleOutput, WORD wAttribute, D
 }
 
 BOOL WINAPI SetConsoleTextAttribute(HANDLE hConsoleOutput, WORD wAttributes) {
-    platform::ScreenBuffer* screen = platform::screenBehind(hConsoleOutput);
+    platform::ScreenBuffer* screen = screenBehind(hConsoleOutput);
     if (screen == nullptr) {
         return FALSE;
     }

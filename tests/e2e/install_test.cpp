@@ -7,20 +7,17 @@
 // developer's own build must keep the record of a real `make install`.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "game_layout.h"
 #include "tmux_session.h"
 
@@ -28,37 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::CommandResult;
+using e2e::fileTree;
+using e2e::listing;
+using e2e::readFile;
+using e2e::runShell;
 using e2e::shellQuote;
-
-struct CommandResult {
-    int status = -1;  // the exit code; -1 when the command did not exit by itself
-    std::string output;
-};
-
-// Runs a sh command line with its standard error joined to its standard output.
-CommandResult runShell(const std::string& command) {
-    CommandResult result;
-    std::FILE* pipe = ::popen(("(" + command + ") 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        result.output = "popen failed";
-        return result;
-    }
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, n);
-    }
-    int status = ::pclose(pipe);
-    if (status != -1 && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
-    return result;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The source tree the tests were built from, as CMake noted it in the build's cache.
 fs::path sourceDir() {
@@ -71,34 +43,6 @@ fs::path sourceDir() {
         }
     }
     throw std::runtime_error("no CMAKE_HOME_DIRECTORY in " BLOCKFALL_BUILD_DIR "/CMakeCache.txt");
-}
-
-// Everything below `root`, one line per entry: its type (d, f or l), its permission bits in
-// octal and its path relative to `root`, sorted by path.
-std::vector<std::string> tree(const fs::path& root) {
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        struct stat st;
-        if (::lstat(entry.path().c_str(), &st) != 0) {
-            continue;
-        }
-        char line[64];
-        char type = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
-        std::snprintf(line, sizeof line, "%c%04o ", type,
-                      static_cast<unsigned>(st.st_mode & 07777));
-        entries.push_back(line + fs::relative(entry.path(), root).string());
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const std::string& a, const std::string& b) { return a.substr(6) < b.substr(6); });
-    return entries;
-}
-
-std::string listing(const std::vector<std::string>& entries) {
-    std::string text;
-    for (const auto& entry : entries) {
-        text += "  " + entry + "\n";
-    }
-    return text.empty() ? "  (nothing)\n" : text;
 }
 
 // A scratch directory with the test's own build directory and the staging root.
@@ -161,12 +105,19 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
         "d0755 usr/local/share/man/man6",
         "f0644 usr/local/share/man/man6/blockfall.6",
     };
-    EXPECT_EQ(tree(m_root), expected) << listing(tree(m_root));
+    EXPECT_EQ(fileTree(m_root), expected) << listing(fileTree(m_root));
     const fs::path bin = m_root / "usr/local/bin/blockfall";
     const fs::path page = m_root / "usr/local/share/man/man6/blockfall.6";
     EXPECT_EQ(readFile(bin), readFile(build() / "blockfall"))
         << "the installed game is not the one built";
-    EXPECT_EQ(readFile(page), readFile(m_source / "doc/blockfall.6"));
+    // The page is doc/blockfall.6 with the version in its title line's source field.
+    std::string source = readFile(m_source / "doc/blockfall.6");
+    const std::string title = ".TH BLOCKFALL 6 ";
+    ASSERT_EQ(source.compare(0, title.size(), title), 0) << source.substr(0, 80);
+    const std::size_t field = source.find(" blockfall ", title.size());
+    ASSERT_NE(field, std::string::npos) << source.substr(0, 80);
+    source.replace(field, 11, " \"blockfall " BLOCKFALL_VERSION "\" ");
+    EXPECT_EQ(readFile(page), source);
 
     // `man blockfall` finds the page where the install put it.
     if (runShell("command -v man").status == 0) {
@@ -181,23 +132,23 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
         e2e::TmuxSession game(
             {"sh", "-c",
              "PATH=" + shellQuote(bin.parent_path().string()) + ":\"$PATH\" exec blockfall"});
-        ASSERT_TRUE(game.waitFor("Use numeric keypad to play::"));
+        ASSERT_TRUE(game.waitFor(layout::kHeading));
         ASSERT_TRUE(game.waitFor(layout::kReadyText));
         game.sendKey("q");
         ASSERT_TRUE(game.waitForExit());
         EXPECT_EQ(game.exitCode(), 0);
-        EXPECT_TRUE(game.capture().contains("Game over!!!")) << game.lastScreen().dump();
+        EXPECT_TRUE(game.capture().contains(layout::kGameOver)) << game.lastScreen().dump();
         EXPECT_TRUE(game.handedBack());
     }
 
     // Installing again over it changes nothing, and one uninstall still takes it all away.
     installed = install();
     ASSERT_EQ(installed.status, 0) << installed.output;
-    EXPECT_EQ(tree(m_root), expected) << listing(tree(m_root));
+    EXPECT_EQ(fileTree(m_root), expected) << listing(fileTree(m_root));
 
     CommandResult removed = uninstall();
     ASSERT_EQ(removed.status, 0) << removed.output;
-    EXPECT_EQ(tree(m_root), std::vector<std::string>{}) << listing(tree(m_root));
+    EXPECT_EQ(fileTree(m_root), std::vector<std::string>{}) << listing(fileTree(m_root));
     EXPECT_TRUE(fs::is_directory(m_root)) << "the staging root itself was there before";
 
     // Nothing is left to uninstall, and saying so is no failure.
@@ -213,13 +164,13 @@ TEST_F(InstallTest, HonoursThePrefixAndLeavesWhatWasThereBefore) {
     fs::create_directories(m_root / "opt/games/share/man/man6");
     std::ofstream(m_root / "opt/games/share/man/man6/other.6") << ".TH OTHER 6\n";
     fs::permissions(m_root / "opt/games/bin", fs::perms(0750));
-    const std::vector<std::string> before = tree(m_root);
+    const std::vector<std::string> before = fileTree(m_root);
 
     CommandResult installed = install("/opt/games");
     ASSERT_EQ(installed.status, 0) << installed.output;
     struct stat st;
     ASSERT_EQ(::stat((m_root / "opt/games/bin/blockfall").c_str(), &st), 0)
-        << listing(tree(m_root));
+        << listing(fileTree(m_root));
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     ASSERT_EQ(::stat((m_root / "opt/games/share/man/man6/blockfall.6").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -227,7 +178,7 @@ TEST_F(InstallTest, HonoursThePrefixAndLeavesWhatWasThereBefore) {
 
     CommandResult removed = uninstall();
     ASSERT_EQ(removed.status, 0) << removed.output;
-    EXPECT_EQ(tree(m_root), before) << "before:\n"
-                                    << listing(before) << "after:\n"
-                                    << listing(tree(m_root));
+    EXPECT_EQ(fileTree(m_root), before) << "before:\n"
+                                        << listing(before) << "after:\n"
+                                        << listing(fileTree(m_root));
 }

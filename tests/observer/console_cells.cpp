@@ -41,13 +41,12 @@ std::optional<int> consoleColour(const term::Colour& colour, bool bright) {
 std::optional<int> consoleAttribute(const term::Cell& cell) {
     std::optional<int> fg = cell.fg.isDefault() ? std::optional<int>(cell.bold ? 15 : 7)
                                                 : consoleColour(cell.fg, cell.bold);
-    std::optional<int> bg = cell.bg.isDefault() ? std::optional<int>(0)
-                                                : consoleColour(cell.bg, false);
+    std::optional<int> bg =
+        cell.bg.isDefault() ? std::optional<int>(0) : consoleColour(cell.bg, false);
     if (!fg || !bg) {
         return std::nullopt;
     }
-    return *fg | *bg << 4 | (cell.reverse ? kReverseVideo : 0) |
-           (cell.underline ? kUnderscore : 0);
+    return *fg | *bg << 4 | (cell.reverse ? kReverseVideo : 0) | (cell.underline ? kUnderscore : 0);
 }
 
 std::string jsonString(const std::string& text) {

@@ -1,3 +1,4 @@
+// The test console whose keyboard is bytes arriving at virtual times, read by the real reader.
 #include "byte_fed_console.h"
 
 #include <algorithm>
@@ -25,25 +26,29 @@ void ArrivingBytes::typeAt(long atMs, const std::vector<unsigned char>& bytes) {
     }
 }
 
-platform::KeySource::Result ArrivingBytes::next(unsigned char& byte, int timeoutMs) {
+platform::KeySource::Result ArrivingBytes::next(unsigned char& byte) {
     if (m_bytes.empty() || m_bytes.front().atMs > now()) {
-        if (timeoutMs == 0) {
-            return Result::Nothing;
-        }
-        ++m_waits;
-        if (m_bytes.empty() && timeoutMs < 0) {
-            throw ScriptExhausted("the game waits for a key that the script never sends");
-        }
-        long until = timeoutMs < 0 ? m_bytes.front().atMs : now() + timeoutMs;
-        if (m_bytes.empty() || m_bytes.front().atMs > until) {
-            runClockTo(until);
-            return Result::Nothing;
-        }
-        runClockTo(m_bytes.front().atMs);
+        return Result::Nothing;
     }
     byte = m_bytes.front().value;
     m_bytes.pop_front();
     return Result::Byte;
+}
+
+platform::KeySource::Result ArrivingBytes::wait(std::int64_t deadlineNs, bool forBytes) {
+    ++m_waits;
+    const bool byteToCome = forBytes && !m_bytes.empty();
+    if (deadlineNs == kNoDeadline && !byteToCome) {
+        throw ScriptExhausted("the game waits for a key that the script never sends");
+    }
+    const long until =
+        deadlineNs == kNoDeadline ? m_bytes.front().atMs : static_cast<long>(deadlineNs / 1000000);
+    if (byteToCome && m_bytes.front().atMs <= until) {
+        runClockTo(m_bytes.front().atMs);
+        return Result::Byte;
+    }
+    runClockTo(until);
+    return Result::Nothing;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -60,71 +65,56 @@ bool isPrefix(int code) {
 }
 
 // One key: its first code, and the second code of a special key, which must be ready.
-void readOneKey(platform::KeyReader& reader, KeysRead& read) {
-    int code = reader.readKey();
+void readOneKey(ArrivingBytes& bytes, platform::ConsoleLoop& loop, KeysRead& read) {
+    const int waitsBefore = bytes.waits();
+    int code = loop.readKey();
     read.codes.push_back(code);
     if (isPrefix(code)) {
-        read.prefixesAlone += reader.keyWaiting() ? 0 : 1;
-        read.codes.push_back(reader.readKey());
+        read.prefixesAlone += loop.keyWaiting() ? 0 : 1;
+        read.codes.push_back(loop.readKey());
     }
+    read.waits += bytes.waits() - waitsBefore;
 }
 
-void finish(const ArrivingBytes& bytes, const platform::KeyReader& reader, int waitsBefore,
-            KeysRead& read) {
-    read.waits = bytes.waits() - waitsBefore;
+void finish(const ArrivingBytes& bytes, const platform::KeyReader& reader, KeysRead& read) {
     read.keyUnfinished = reader.midSequence();
     read.unread = bytes.unread();
 }
 
 }  // namespace
 
-void watchWhileAsleep(ArrivingBytes& bytes, platform::KeyReader& reader, long untilMs) {
-    while (reader.wantsBytes()) {
-        // The next moment the reader has something to do: a byte arrives, or the key read
-        // so far is decided by its time.
-        long next = bytes.nextArrivalMs();
-        long at = next < 0 ? untilMs + 1 : std::max(next, bytes.now());
-        std::int64_t decidesIn = reader.decidesInMs();
-        if (decidesIn >= 0) {
-            at = std::min(at, bytes.now() + static_cast<long>(decidesIn));
-        }
-        if (at > untilMs) {
-            break;
-        }
-        bytes.runClockTo(at);
-        reader.keyWaiting();
-    }
-}
-
 KeysRead readPolling(ArrivingBytes& bytes, const Pace& pace, long untilMs) {
     platform::KeyReader reader(bytes);
+    NoTerminal noTerminal;
+    platform::ConsoleLoop loop(noTerminal, reader);
     KeysRead read;
-    int waitsBefore = bytes.waits();
     for (long t = bytes.now(); t <= untilMs; t += pace.passMs) {
         bytes.runClockTo(t);
         for (int poll = 0; poll < pace.polls; ++poll) {
-            if (reader.keyWaiting()) {
-                readOneKey(reader, read);
+            if (loop.keyWaiting()) {
+                readOneKey(bytes, loop, read);
             }
         }
-        watchWhileAsleep(bytes, reader, std::min(t + pace.passMs, untilMs));
+        loop.sleep(static_cast<std::uint32_t>(
+            std::max(0L, std::min(t + pace.passMs, untilMs) - bytes.now())));
     }
-    finish(bytes, reader, waitsBefore, read);
+    finish(bytes, reader, read);
     return read;
 }
 
 KeysRead readWaiting(ArrivingBytes& bytes) {
     platform::KeyReader reader(bytes);
+    NoTerminal noTerminal;
+    platform::ConsoleLoop loop(noTerminal, reader);
     KeysRead read;
-    int waitsBefore = bytes.waits();
     try {
         for (;;) {
-            readOneKey(reader, read);
+            readOneKey(bytes, loop, read);
         }
     } catch (const ScriptExhausted&) {
         // Nothing more to come.
     }
-    finish(bytes, reader, waitsBefore, read);
+    finish(bytes, reader, read);
     return read;
 }
 
@@ -132,12 +122,12 @@ KeysRead readWaiting(ArrivingBytes& bytes) {
 // The console.
 
 int ByteFedConsole::keyWaiting() {
-    return m_reader.keyWaiting();
+    return m_loop.keyWaiting();
 }
 
 int ByteFedConsole::readKey() {
     int waitsBefore = m_bytes.waits();
-    int code = m_reader.readKey();
+    int code = m_loop.readKey();
     m_codesRead.push_back({now(), code});
     m_waitingReads += m_bytes.waits() != waitsBefore ? 1 : 0;
     return code;
@@ -148,6 +138,10 @@ void ByteFedConsole::sleep(DWORD milliseconds) {
         m_onSleep(milliseconds);
     }
     TestConsole::sleep(milliseconds);
+}
+
+void ByteFedConsole::whileAsleep(long untilMs) {
+    m_loop.sleep(static_cast<std::uint32_t>(std::max(0L, untilMs - now())));
 }
 
 }  // namespace testconsole

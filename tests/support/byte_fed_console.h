@@ -1,8 +1,10 @@
 // The test console with a keyboard fed as a terminal feeds one: bytes that arrive at
 // virtual times in a queue of their own (ArrivingBytes), read by the real key reader
-// (platform::KeyReader) into the key codes _kbhit and _getch report. Only the bytes the
-// reader needs are taken, so the rest wait in order, as in the terminal's own input queue.
-// Repaint requests (Ctrl-L) are the real console's business and are left untaken here.
+// (platform::KeyReader) in the real console loop (platform::ConsoleLoop) into the key codes
+// _kbhit and _getch report, with the keyboard watched while the program sleeps. Only the
+// bytes the reader needs are taken, so the rest wait in order, as in the terminal's own
+// input queue. There is no terminal behind it: no signals, nothing to render, no stop, so a
+// repaint request (Ctrl-L) does nothing here.
 //
 // A pass hook runs at every sleep, before the virtual clock moves on: the game sleeps
 // once at the end of each pass of its main loop, so that is where a test looks at the
@@ -15,15 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "posix/console_loop.h"
 #include "posix/key_reader.h"
 #include "test_console.h"
 
 namespace testconsole {
 
 // A terminal's input queue on a virtual clock: bytes typed to arrive at given times, read
-// as a key reader reads a terminal. A read that has to wait lets the clock run on to the
-// next arrival or to the end of its wait; one that would wait for ever, with nothing more
-// to come, throws ScriptExhausted.
+// as a key reader reads a terminal. A wait lets the clock run on to the next arrival (when
+// it waits for bytes) or to the end of the wait; one that would wait for ever, with nothing
+// more to come, throws ScriptExhausted.
 class ArrivingBytes : public platform::KeySource {
 public:
     // The virtual clock: what time it is, and letting it run on to a later time.
@@ -47,15 +50,16 @@ public:
     long nextArrivalMs() const { return m_bytes.empty() ? -1 : m_bytes.front().atMs; }
     // When the byte typed last arrives (0 before any).
     long lastArrivalMs() const { return m_lastArrivalMs; }
-    // Reads that found nothing there and waited on the clock.
+    // Waits on the clock, for a byte or for a time.
     int waits() const { return m_waits; }
 
     long now() const { return m_clock.now(); }
     // Lets the clock run on to atMs (never back), as the game's sleeps do.
     void runClockTo(long atMs) { m_clock.runTo(atMs); }
 
-    Result next(unsigned char& byte, int timeoutMs) override;
-    std::int64_t nowMs() override { return now(); }
+    Result next(unsigned char& byte) override;
+    Result wait(std::int64_t deadlineNs, bool forBytes) override;
+    std::int64_t nowNs() override { return std::int64_t(now()) * 1000000; }
 
 private:
     struct Byte {
@@ -84,21 +88,27 @@ extern const Pace kRunningPace;
 // A poll every millisecond.
 extern const Pace kEveryMillisecondPace;
 
-// A sleep until untilMs with the keyboard watched, as the terminal console sleeps: each
-// byte of the next key is read as it arrives (only while the reader takes bytes), and an
-// unfinished key is decided when its time is up.
-void watchWhileAsleep(ArrivingBytes& bytes, platform::KeyReader& reader, long untilMs);
+// The console loop's work where no terminal is behind it: no signals to act on, nothing
+// to render or repaint, no stop to take, and bytes that never go.
+class NoTerminal : public platform::ConsoleLoop::Console {
+public:
+    void actOnSignals() override {}
+    void render() override {}
+    void repaintAll() override {}
+    void takeStop() override {}
+    void terminalGone() override {}
+};
 
 // What a reader made of the bytes typed.
 struct KeysRead {
     std::vector<int> codes;
-    int waits = 0;          // reads that had to wait for a byte
+    int waits = 0;          // waits in reads of a key (_getch)
     int prefixesAlone = 0;  // prefixes whose second code was not ready with them
     bool keyUnfinished = false;
     std::size_t unread = 0;  // bytes left in the queue
 };
 
-// The keys of the bytes typed, read by the real reader polled at the pace from the
+// The keys of the bytes typed, read by the real reader and loop polled at the pace from the
 // clock's time until untilMs: a poll asks whether a key is waiting and, when one is, reads
 // it (both codes of a special key).
 KeysRead readPolling(ArrivingBytes& bytes, const Pace& pace, long untilMs);
@@ -134,11 +144,14 @@ public:
     void sleep(DWORD milliseconds) override;
 
 protected:
-    void whileAsleep(long untilMs) override { watchWhileAsleep(m_bytes, m_reader, untilMs); }
+    // The sleep is the console loop's, on the virtual clock.
+    void whileAsleep(long untilMs) override;
 
 private:
     ArrivingBytes m_bytes{{[this] { return now(); }, [this](long atMs) { advanceClockTo(atMs); }}};
     platform::KeyReader m_reader{m_bytes};
+    NoTerminal m_noTerminal;
+    platform::ConsoleLoop m_loop{m_noTerminal, m_reader};
     std::vector<KeyRead> m_codesRead;
     std::function<void(DWORD)> m_onSleep;
     int m_waitingReads = 0;

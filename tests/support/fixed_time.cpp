@@ -1,3 +1,4 @@
+// The test program's calendar clock: the real time unless a test has fixed it.
 #include "fixed_time.h"
 
 #include <stdlib.h>

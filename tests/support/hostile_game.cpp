@@ -1,3 +1,4 @@
+// Whole games played from hostile keyboard bytes, with the game's rules checked every pass.
 #include "hostile_game.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The in-memory console of the tests: screen buffer, scripted keys and a virtual clock.
 #include "test_console.h"
 
 #include <algorithm>

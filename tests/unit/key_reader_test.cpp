@@ -1,7 +1,7 @@
-// The key reader over a pipe and a pseudo-terminal: what it reads when, and what it does
-// when the terminal goes away or a signal interrupts a wait; and over bytes arriving at
-// virtual times, polled at the game's paces: keys whose bytes come apart, a lone Escape,
-// and Ctrl-L.
+// The key reader over a pipe and a pseudo-terminal: what each look reads, and, waiting in
+// the console's loop as _getch does, what happens when the terminal goes away or a signal
+// interrupts a wait; and over bytes arriving at virtual times, polled at the game's paces:
+// keys whose bytes come apart, a lone Escape, and Ctrl-L.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,16 +15,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "byte_fed_console.h"
+#include "posix/console_loop.h"
 #include "posix/key_decoder.h"
 #include "posix/key_reader.h"
 
 using platform::KeyDecoder;
 using platform::KeyReader;
+using Event = platform::KeyReader::Event;
 using testconsole::ArrivingBytes;
 using testconsole::KeysRead;
 using testconsole::Pace;
@@ -65,11 +68,11 @@ private:
     int m_write = -1;
 };
 
-// A clock the test moves by hand.
+// A clock the test moves by hand, in milliseconds.
 struct ManualClock {
     std::int64_t ms = 0;
     KeyReader::Clock clock() {
-        return [this] { return ms; };
+        return [this] { return ms * 1000000; };
     }
 };
 
@@ -78,25 +81,27 @@ const std::string ESC = "\x1b";
 TEST(KeyReader, ReadsOnlyTheBytesOfTheNextKey) {
     Pipe pipe;
     ManualClock clock;
-    KeyReader reader(pipe.readEnd(), {}, clock.clock());
+    KeyReader reader(pipe.readEnd(), clock.clock());
     int flags = fcntl(pipe.readEnd(), F_GETFL);
     pipe.send("a" + ESC + "[A" + "b");
 
-    ASSERT_EQ(reader.keyWaiting(), 1);
+    ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(pipe.unread(), 4);
-    EXPECT_EQ(reader.keyWaiting(), 1);
+    EXPECT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(pipe.unread(), 4);
-    EXPECT_EQ(reader.readKey(), 'a');
+    EXPECT_EQ(reader.take(), 'a');
 
-    ASSERT_EQ(reader.keyWaiting(), 1);
+    ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(pipe.unread(), 1);
-    EXPECT_EQ(reader.readKey(), 224);
-    EXPECT_EQ(reader.readKey(), 72);
+    EXPECT_EQ(reader.take(), 224);
+    ASSERT_TRUE(reader.ready());
+    EXPECT_EQ(reader.take(), 72);
     EXPECT_EQ(pipe.unread(), 1);
 
-    EXPECT_EQ(reader.readKey(), 'b');
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 'b');
     EXPECT_EQ(pipe.unread(), 0);
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     EXPECT_FALSE(reader.terminalGone());
     // The descriptor is shared with the shell: its flags stay as they were.
     EXPECT_EQ(fcntl(pipe.readEnd(), F_GETFL), flags);
@@ -105,17 +110,17 @@ TEST(KeyReader, ReadsOnlyTheBytesOfTheNextKey) {
 TEST(KeyReader, ALoneEscapeIsDecidedAcrossPollsWithoutWaiting) {
     Pipe pipe;
     ManualClock clock;
-    KeyReader reader(pipe.readEnd(), {}, clock.clock());
+    KeyReader reader(pipe.readEnd(), clock.clock());
     pipe.send(ESC);
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = 10;
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = KeyDecoder::escapeTimeoutMs - 1;
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = KeyDecoder::escapeTimeoutMs;
-    ASSERT_EQ(reader.keyWaiting(), 1);
-    EXPECT_EQ(reader.readKey(), 27);
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 27);
+    EXPECT_EQ(reader.look(), Event::Nothing);
 }
 
 // A paused game polls every 150 ms. What came in meanwhile is read before the Escape read
@@ -123,122 +128,108 @@ TEST(KeyReader, ALoneEscapeIsDecidedAcrossPollsWithoutWaiting) {
 TEST(KeyReader, BytesWaitingAreReadBeforeAnUnfinishedKeyIsDecided) {
     Pipe pipe;
     ManualClock clock;
-    KeyReader reader(pipe.readEnd(), {}, clock.clock());
+    KeyReader reader(pipe.readEnd(), clock.clock());
     pipe.send(ESC);
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = 150;
     pipe.send("[D");
-    ASSERT_EQ(reader.keyWaiting(), 1);
-    EXPECT_EQ(reader.readKey(), 224);
-    EXPECT_EQ(reader.readKey(), 75);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 224);
+    EXPECT_EQ(reader.take(), 75);
 
     pipe.send(ESC + "[");
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = 1150;
     pipe.send("C" + ESC);
-    ASSERT_EQ(reader.keyWaiting(), 1);
-    EXPECT_EQ(reader.readKey(), 224);
-    EXPECT_EQ(reader.readKey(), 77);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 224);
+    EXPECT_EQ(reader.take(), 77);
     // The Escape after it stays unread until it is wanted, and then waits for its time.
     EXPECT_EQ(pipe.unread(), 1);
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = 1150 + KeyDecoder::escapeTimeoutMs;
-    ASSERT_EQ(reader.keyWaiting(), 1);
-    EXPECT_EQ(reader.readKey(), 27);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 27);
 }
 
-// Ctrl-L asks the console to paint the picture again: the game never gets it, it comes out
-// of the queue in its turn, and it neither ends nor extends an unfinished key.
+// Ctrl-L asks the console to paint the picture again: the program never gets it, it comes
+// out of the queue in its turn, one look each, and it neither ends nor extends an
+// unfinished key.
 TEST(KeyReader, CtrlLIsARepaintRequestAndNoKey) {
     Pipe pipe;
     ManualClock clock;
-    KeyReader reader(pipe.readEnd(), {}, clock.clock());
-    EXPECT_FALSE(reader.takeRepaintRequest());
+    KeyReader reader(pipe.readEnd(), clock.clock());
     const std::string ctrlL = "\x0c";
     pipe.send("4" + ctrlL + ESC + "[" + ctrlL + "D" + ctrlL + ctrlL + "6");
-    EXPECT_EQ(reader.readKey(), '4');
+    ASSERT_EQ(reader.look(), Event::Key);
     // Nothing is read while a code is ready: the Ctrl-L after the "4" is still queued.
-    EXPECT_FALSE(reader.takeRepaintRequest());
-    EXPECT_EQ(reader.readKey(), 224);
-    EXPECT_EQ(reader.readKey(), 75);
-    EXPECT_TRUE(reader.takeRepaintRequest());
-    EXPECT_FALSE(reader.takeRepaintRequest());
-    EXPECT_EQ(reader.readKey(), '6');
-    EXPECT_TRUE(reader.takeRepaintRequest());
-    EXPECT_FALSE(reader.takeRepaintRequest());
+    EXPECT_EQ(pipe.unread(), 8);
+    EXPECT_EQ(reader.take(), '4');
+    EXPECT_EQ(reader.look(), Event::Repaint);
+    // In the middle of the arrow.
+    EXPECT_EQ(reader.look(), Event::Repaint);
+    EXPECT_TRUE(reader.midSequence());
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 224);
+    EXPECT_EQ(reader.take(), 75);
+    EXPECT_EQ(reader.look(), Event::Repaint);
+    EXPECT_EQ(reader.look(), Event::Repaint);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), '6');
     EXPECT_EQ(pipe.unread(), 0);
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
 
     // An Escape read at 1000 is decided at its time from then, Ctrl-L or not.
     clock.ms = 1000;
     pipe.send(ESC);
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = 1000 + KeyDecoder::escapeTimeoutMs - 10;
     pipe.send(ctrlL);
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Repaint);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     EXPECT_TRUE(reader.midSequence());
     clock.ms = 1000 + KeyDecoder::escapeTimeoutMs;
-    ASSERT_EQ(reader.keyWaiting(), 1);
-    EXPECT_EQ(reader.readKey(), 27);
-    EXPECT_TRUE(reader.takeRepaintRequest());
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 27);
 }
 
 TEST(KeyReader, TheRestOfASequenceArrivingBeforeTheTimeoutCompletesIt) {
     Pipe pipe;
     ManualClock clock;
-    KeyReader reader(pipe.readEnd(), {}, clock.clock());
+    KeyReader reader(pipe.readEnd(), clock.clock());
     pipe.send(ESC);
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = 5;
     pipe.send("[");
-    EXPECT_EQ(reader.keyWaiting(), 0);
+    EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = 12;
     pipe.send("6~");
-    ASSERT_EQ(reader.keyWaiting(), 1);
-    EXPECT_EQ(reader.readKey(), 224);
-    EXPECT_EQ(reader.readKey(), 81);
-}
-
-TEST(KeyReader, ReadKeyWaitsOutALoneEscapeOnTheRealClock) {
-    Pipe pipe;
-    KeyReader reader(pipe.readEnd());
-    pipe.send(ESC);
-    // Nothing more comes: the wait ends at the timeout with the Escape.
-    EXPECT_EQ(reader.readKey(), 27);
-    pipe.send("q");
-    EXPECT_EQ(reader.readKey(), 'q');
-}
-
-TEST(KeyReader, ReadKeyWaitsForTheNextKey) {
-    Pipe pipe;
-    KeyReader reader(pipe.readEnd());
-    std::thread typist([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        pipe.send("x");
-    });
-    EXPECT_EQ(reader.readKey(), 'x');
-    typist.join();
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 224);
+    EXPECT_EQ(reader.take(), 81);
 }
 
 TEST(KeyReader, EndOfInputLosesTheTerminalOnceAndThenReportsEscape) {
     Pipe pipe;
-    int lost = 0;
-    KeyReader reader(pipe.readEnd(), {{}, [&] { ++lost; }});
+    KeyReader reader(pipe.readEnd());
     pipe.send("q" + ESC + "[D");
     pipe.closeWriteEnd();
     // What came before the end is still read, in order.
-    EXPECT_EQ(reader.readKey(), 'q');
-    EXPECT_EQ(reader.readKey(), 224);
-    EXPECT_EQ(reader.readKey(), 75);
-    EXPECT_EQ(lost, 0);
-    EXPECT_EQ(reader.keyWaiting(), 1);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 'q');
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 224);
+    EXPECT_EQ(reader.take(), 75);
+    EXPECT_FALSE(reader.terminalGone());
+    // Said once, the moment it is found.
+    EXPECT_EQ(reader.look(), Event::Gone);
     EXPECT_TRUE(reader.terminalGone());
-    EXPECT_EQ(lost, 1);
     // An Escape stops the game rather than leaving it running with no keyboard.
-    EXPECT_EQ(reader.readKey(), 27);
-    EXPECT_EQ(reader.readKey(), 27);
-    EXPECT_EQ(reader.keyWaiting(), 1);
-    EXPECT_EQ(lost, 1);
+    ASSERT_TRUE(reader.ready());
+    EXPECT_EQ(reader.take(), 27);
+    EXPECT_EQ(reader.take(), 27);
+    EXPECT_EQ(reader.look(), Event::Key);
+    EXPECT_FALSE(reader.wantsBytes());
 }
 
 TEST(KeyReader, APrefixIsFollowedByItsSecondCodeEvenWhenTheTerminalGoesRightAfter) {
@@ -246,12 +237,75 @@ TEST(KeyReader, APrefixIsFollowedByItsSecondCodeEvenWhenTheTerminalGoesRightAfte
     KeyReader reader(pipe.readEnd());
     pipe.send(std::string(1, '\0') + "\xe0");
     pipe.closeWriteEnd();
-    EXPECT_EQ(reader.readKey(), 0);
-    EXPECT_EQ(reader.readKey(), 3);
-    EXPECT_EQ(reader.readKey(), 224);
-    EXPECT_EQ(reader.readKey(), 0);
-    EXPECT_EQ(reader.readKey(), 27);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 0);
+    ASSERT_TRUE(reader.ready());
+    EXPECT_EQ(reader.take(), 3);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 224);
+    ASSERT_TRUE(reader.ready());
+    EXPECT_EQ(reader.take(), 0);
+    EXPECT_EQ(reader.look(), Event::Gone);
+    EXPECT_EQ(reader.take(), 27);
+}
+
+// A keyboard the reader can't watch any more counts as gone, and the next look says so.
+TEST(KeyReader, AKeyboardThatCannotBeWatchedIsLostAndToldOnce) {
+    Pipe pipe;
+    KeyReader reader(pipe.readEnd());
+    pipe.send("k");
+    reader.lose();
     EXPECT_TRUE(reader.terminalGone());
+    EXPECT_FALSE(reader.wantsBytes());
+    EXPECT_EQ(reader.look(), Event::Gone);
+    EXPECT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 27);
+    // Nothing more was read.
+    EXPECT_EQ(pipe.unread(), 1);
+}
+
+// --- waiting for a key on a real descriptor: the console's loop, as _getch runs it -------
+
+// _getch over a reader of the descriptor, with the console's safe points and lost
+// terminals counted.
+struct Getch : testconsole::NoTerminal {
+    explicit Getch(int fd) : reader(fd) {}
+    int operator()() { return loop.readKey(); }
+
+    void actOnSignals() override {
+        ++safePoints;
+        if (onSafePoint) {
+            onSafePoint();
+        }
+    }
+    void terminalGone() override { ++lost; }
+
+    KeyReader reader;
+    platform::ConsoleLoop loop{*this, reader};
+    std::function<void()> onSafePoint;
+    std::atomic<int> safePoints{0};
+    int lost = 0;
+};
+
+TEST(KeyReader, ReadKeyWaitsOutALoneEscapeOnTheRealClock) {
+    Pipe pipe;
+    Getch getch(pipe.readEnd());
+    pipe.send(ESC);
+    // Nothing more comes: the wait ends at the timeout with the Escape.
+    EXPECT_EQ(getch(), 27);
+    pipe.send("q");
+    EXPECT_EQ(getch(), 'q');
+}
+
+TEST(KeyReader, ReadKeyWaitsForTheNextKey) {
+    Pipe pipe;
+    Getch getch(pipe.readEnd());
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pipe.send("x");
+    });
+    EXPECT_EQ(getch(), 'x');
+    typist.join();
 }
 
 // The far side of a pseudo-terminal; the test reads from the near side, in raw mode.
@@ -291,16 +345,15 @@ private:
 
 TEST(KeyReader, ATerminalThatHangsUpIsLost) {
     Pty pty;
-    int lost = 0;
-    KeyReader reader(pty.terminal(), {{}, [&] { ++lost; }});
+    Getch getch(pty.terminal());
     pty.type(ESC + "OB" + "g");
-    EXPECT_EQ(reader.readKey(), 224);
-    EXPECT_EQ(reader.readKey(), 80);
-    EXPECT_EQ(reader.readKey(), 'g');
+    EXPECT_EQ(getch(), 224);
+    EXPECT_EQ(getch(), 80);
+    EXPECT_EQ(getch(), 'g');
     pty.hangUp();
-    EXPECT_EQ(reader.readKey(), 27);
-    EXPECT_TRUE(reader.terminalGone());
-    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(getch(), 27);
+    EXPECT_TRUE(getch.reader.terminalGone());
+    EXPECT_EQ(getch.lost, 1);
 }
 
 std::atomic<int> g_signals{0};
@@ -318,34 +371,33 @@ TEST(KeyReader, AWaitInterruptedByASignalTellsTheConsoleAndGoesOn) {
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
 
     Pipe pipe;
-    std::atomic<int> interrupted{0};
-    KeyReader::Hooks hooks;
-    hooks.interrupted = [&] {
-        if (interrupted++ == 0) {
+    Getch getch(pipe.readEnd());
+    // The first safe point is the way into _getch; any later one comes of an interruption.
+    getch.onSafePoint = [&] {
+        if (getch.safePoints == 2) {
             pipe.send("k");
         }
     };
-    KeyReader reader(pipe.readEnd(), hooks);
 
     pthread_t waiter = pthread_self();
     std::atomic<bool> done{false};
     std::thread interrupter([&] {
-        // Keep interrupting until the reader has noticed once: a signal that comes before
-        // the wait has begun interrupts nothing.
-        while (!done && interrupted == 0) {
+        // Keep interrupting until the wait has been interrupted once: a signal that comes
+        // before the wait has begun interrupts nothing.
+        while (!done && getch.safePoints < 2) {
             pthread_kill(waiter, SIGUSR1);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    int key = reader.readKey();
+    int key = getch();
     done = true;
     interrupter.join();
     sigaction(SIGUSR1, &previous, nullptr);
 
     EXPECT_EQ(key, 'k');
-    EXPECT_GE(interrupted, 1);
+    EXPECT_GE(getch.safePoints, 2);
     EXPECT_GE(g_signals, 1);
-    EXPECT_FALSE(reader.terminalGone());
+    EXPECT_FALSE(getch.reader.terminalGone());
 }
 
 // --- keys whose bytes come apart, at the game's paces ------------------------------------

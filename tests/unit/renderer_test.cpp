@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Gamebrd.h"
+#include "blockfall_console.h"
 #include "fixed_time.h"
 #include "game_fixtures.h"
 #include "game_layout.h"
@@ -139,7 +140,8 @@ struct Rig {
         : screen(width, height),
           colours(caps.colours),
           lastCellShown(!caps.autoMargins || caps.wrapWaits),
-          renderer(Renderer::Options{std::move(charset), newlineReturns, true, caps}),
+          renderer(Renderer::Options{std::move(charset), newlineReturns, true, caps,
+                                     blockfall::consoleProfile()}),
           term(modelFor(caps, width, height)) {
         renderer.setWindow(width, height);
         term.setNewlineReturns(newlineReturns);
@@ -553,6 +555,21 @@ TEST(Renderer, ASmallWindowShowsTheSizeNeededAndThePictureComesBack) {
     expectTerminalShowsBuffer(rig, false);
 }
 
+// A program that asks nothing of its console: any window shows the buffer, however small,
+// and a two-byte character the terminal can't show is "??".
+TEST(Renderer, AProgramThatAsksForNothingIsShownInAnyWindow) {
+    ScreenBuffer screen(20, 5);
+    Renderer renderer(
+        Renderer::Options{"ANSI_X3.4-1968", false, true, platform::ansiCapabilities(), {}});
+    renderer.setWindow(20, 5);
+    const std::string text = "tiny " + kLeft;
+    screen.write(text.data(), text.size());
+    Terminal term = strictTerminal(20, 5);
+    term.feed(renderer.render(screen));
+    EXPECT_TRUE(term.faults().empty()) << term.faults().front();
+    EXPECT_EQ(shownText(term, 0, 0, 8), "tiny ?? ");
+}
+
 // However small the window, the note says the size needed while there is room for it,
 // in ever shorter words; only a window narrower than the size itself cuts it.
 TEST(Renderer, TheSizeNoteShortensToFitATinyWindow) {
@@ -733,7 +750,7 @@ public:
     explicit RenderingConsole(TerminalCapabilities caps)
         : TestConsole(80, 25),
           colours(caps.colours),
-          renderer(Renderer::Options{"UTF-8", false, true, caps}),
+          renderer(Renderer::Options{"UTF-8", false, true, caps, blockfall::consoleProfile()}),
           term(modelFor(caps, 80, 25)) {
         renderer.setWindow(80, 25);
     }
@@ -1030,7 +1047,7 @@ TEST(Renderer, AVt52GetsItsOwnSequencesExactly) {
         GTEST_SKIP() << "no terminfo entry for vt52";
     }
     ScreenBuffer screen(80, 24);
-    Renderer renderer(Renderer::Options{"UTF-8", false, true, *caps});
+    Renderer renderer(Renderer::Options{"UTF-8", false, true, *caps, {}});
     renderer.setWindow(80, 24);
     auto at = [&](int x, int y, const std::string& text, std::uint16_t attr) {
         screen.setAttribute(attr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "blockfall_console.h"
 #include "posix/charset.h"
 
 namespace {
@@ -67,7 +68,7 @@ void PrintTo(const TextCase& c, std::ostream* out) {
 class TextConversion : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextConversion, TurnsTheCodePagesTextIntoTheCharsets) {
-    platform::TextConverter converter(GetParam().charset);
+    platform::TextConverter converter(GetParam().charset, blockfall::consoleProfile().standIns);
     std::string out;
     for (const std::string& piece : GetParam().writes) {
         converter.convert(piece.data(), piece.size(), out);

@@ -1,3 +1,4 @@
+// The end-to-end harness: a program in a private tmux server, keys in and the screen out.
 #include "tmux_session.h"
 
 #include <errno.h>

@@ -1,0 +1,66 @@
+// Running the commands of the tests that install the game, and looking at the trees they leave.
+#include "commands.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+CommandResult runShell(const std::string& command) {
+    CommandResult result;
+    std::FILE* pipe = ::popen(("(" + command + ") 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        result.output = "popen failed";
+        return result;
+    }
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        result.output.append(chunk, n);
+    }
+    int status = ::pclose(pipe);
+    if (status != -1 && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> fileTree(const fs::path& root) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st;
+        if (::lstat(entry.path().c_str(), &st) != 0) {
+            continue;
+        }
+        char line[64];
+        char type = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+        std::snprintf(line, sizeof line, "%c%04o ", type,
+                      static_cast<unsigned>(st.st_mode & 07777));
+        entries.push_back(line + fs::relative(entry.path(), root).string());
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const std::string& a, const std::string& b) { return a.substr(6) < b.substr(6); });
+    return entries;
+}
+
+std::string listing(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const auto& entry : entries) {
+        text += "  " + entry + "\n";
+    }
+    return text.empty() ? "  (nothing)\n" : text;
+}
+
+}  // namespace e2e

@@ -1,0 +1,250 @@
+// The console's one loop, against a keyboard whose every answer is scripted: for _kbhit,
+// _getch and the sleep, what each returns, when it acts on signals, writes the picture,
+// takes a stop or reports a lost terminal, and what it asks of the keyboard and when it
+// waits, as one trace per case.
+#include "posix/console_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "posix/key_reader.h"
+
+using platform::ConsoleLoop;
+using platform::KeyReader;
+using platform::KeySource;
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1000000;
+
+// Answers, one a call, in the order the loop is to ask:
+//   a, ESC, ^L   the next byte      .  no byte waiting   !  interrupted   x  gone
+//   w.           the wait's time came, and the clock stands at its end
+//   wb           a byte is waiting  w!  interrupted      wx  the keyboard can't be watched
+// The trace has each call with its answer (next=a, wait(15,keys)=. with the wait's end
+// in milliseconds from the start, "-" for none, and whether it watched the keyboard or only
+// the time), and the console's work as it is asked for: render, signals, repaint, stop,
+// gone.
+class Script : public KeySource, public ConsoleLoop::Console {
+public:
+    explicit Script(const std::string& answers) {
+        std::istringstream in(answers);
+        for (std::string answer; in >> answer;) {
+            m_answers.push_back(answer);
+        }
+    }
+
+    Result next(unsigned char& byte) override {
+        const std::string answer = take("next");
+        if (answer == ".") {
+            return Result::Nothing;
+        }
+        if (answer == "!") {
+            return Result::Interrupted;
+        }
+        if (answer == "x") {
+            return Result::Gone;
+        }
+        byte = answer == "ESC"  ? 0x1b
+               : answer == "^L" ? 0x0c
+                                : static_cast<unsigned char>(answer[0]);
+        return Result::Byte;
+    }
+
+    Result wait(std::int64_t deadlineNs, bool forBytes) override {
+        const std::string until =
+            deadlineNs == kNoDeadline ? "-" : std::to_string(deadlineNs / kNsPerMs);
+        const std::string answer =
+            take("wait(" + until + (forBytes ? ",keys)" : ",time)"), /*isWait=*/true);
+        if (answer == "w.") {
+            if (deadlineNs != kNoDeadline) {
+                m_nowNs = deadlineNs;
+            }
+            return Result::Nothing;
+        }
+        return answer == "wb" ? Result::Byte : answer == "w!" ? Result::Interrupted : Result::Gone;
+    }
+
+    std::int64_t nowNs() override { return m_nowNs; }
+
+    void actOnSignals() override { note("signals"); }
+    void render() override { note("render"); }
+    void repaintAll() override { note("repaint"); }
+    void takeStop() override { note("stop"); }
+    void terminalGone() override { note("gone"); }
+
+    void note(const std::string& what) { m_trace += (m_trace.empty() ? "" : " ") + what; }
+    const std::string& trace() const { return m_trace; }
+    bool finished() const { return m_answers.empty(); }
+
+    // Thrown when the loop asks for something the script doesn't have.
+    struct Unscripted {};
+
+private:
+    std::string take(const std::string& call, bool isWait = false) {
+        const bool waitAnswer =
+            !m_answers.empty() && m_answers.front().size() == 2 && m_answers.front()[0] == 'w';
+        if (m_answers.empty() || waitAnswer != isWait) {
+            // Not what the script says comes next: the trace so far tells where.
+            note(call + "=?");
+            throw Unscripted{};
+        }
+        const std::string answer = m_answers.front();
+        m_answers.pop_front();
+        note(call + "=" + (isWait ? answer.substr(1) : answer));
+        return answer;
+    }
+
+    std::deque<std::string> m_answers;
+    std::string m_trace;
+    std::int64_t m_nowNs = 0;
+};
+
+struct Case {
+    const char* name;
+    // kbhit, getch, sleep15 or sleep150, one after another.
+    std::vector<std::string> calls;
+    std::string answers;
+    std::vector<int> results;
+    std::string trace;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) {
+    return out << c.name;
+}
+
+class Loop : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Loop, AnswersAndWorksInItsOrder) {
+    const Case& c = GetParam();
+    Script script(c.answers);
+    KeyReader keys(script);
+    ConsoleLoop loop(script, keys);
+    std::vector<int> results;
+    try {
+        for (const std::string& call : c.calls) {
+            script.note("|");
+            if (call == "kbhit") {
+                results.push_back(loop.keyWaiting());
+            } else if (call == "getch") {
+                results.push_back(loop.readKey());
+            } else {
+                loop.sleep(static_cast<std::uint32_t>(std::stoi(call.substr(5))));
+                results.push_back(0);
+            }
+        }
+    } catch (const Script::Unscripted&) {
+        // The trace shows what was asked.
+    }
+    EXPECT_EQ(script.trace(), c.trace);
+    EXPECT_EQ(results, c.results);
+    EXPECT_TRUE(script.finished()) << "answers left over";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, Loop,
+    ::testing::Values(
+        // _kbhit: one look, never a wait, never the picture.
+        Case{"KbhitWithNothingWaiting", {"kbhit"}, ".", {0}, "| signals next=."},
+        Case{"KbhitReadsOnlyTheNextKey", {"kbhit"}, "a", {1}, "| signals next=a"},
+        Case{"KbhitTakesCtrlLAsARepaintAndLooksOn",
+             {"kbhit"},
+             "^L a",
+             {1},
+             "| signals next=^L repaint next=a"},
+        Case{"KbhitInterruptedActsOnSignalsAndLooksAgain",
+             {"kbhit"},
+             "! .",
+             {0},
+             "| signals next=! signals next=."},
+        Case{"KbhitFindsTheTerminalGoneAndSaysAKeyIsThere",
+             {"kbhit", "getch"},
+             "x",
+             {1, 27},
+             "| signals next=x gone | signals"},
+        // _getch: the picture is written only before a wait.
+        Case{"GetchWithACodeReadyNeitherWaitsNorRenders",
+             {"kbhit", "getch"},
+             "a",
+             {1, 'a'},
+             "| signals next=a | signals"},
+        Case{"GetchRendersAndWaitsForAKey",
+             {"getch"},
+             ". wb a",
+             {'a'},
+             "| signals next=. render wait(-,keys)=b next=a"},
+        Case{"GetchInterruptedActsOnSignalsAndWaitsAgain",
+             {"getch"},
+             ". w! wb q",
+             {'q'},
+             "| signals next=. render wait(-,keys)=! signals render wait(-,keys)=b next=q"},
+        Case{"GetchWaitsForALoneEscapeToDecideItself",
+             {"getch"},
+             "ESC . w. .",
+             {27},
+             "| signals next=ESC next=. render wait(60,keys)=. next=."},
+        Case{"GetchWithAKeyboardThatCannotBeWatchedEndsAsForAHangUp",
+             {"getch"},
+             ". wx",
+             {27},
+             "| signals next=. render wait(-,keys)=x gone"},
+        Case{"TheSecondCodeOfAPrefixIsReadyAtOnce",
+             {"kbhit", "getch", "getch"},
+             "ESC [ D",
+             {1, 224, 75},
+             "| signals next=ESC next=[ next=D | signals | signals"},
+        // The sleep: the picture, the signals, a stop; then one wait to the deadline.
+        Case{"ASleepWithNothingHappeningIsOneWait",
+             {"sleep15"},
+             "w.",
+             {0},
+             "| render signals stop wait(15,keys)=."},
+        Case{"ASleepReadsAKeyAsItArrivesAndThenOnlySleeps",
+             {"sleep15"},
+             "wb a w.",
+             {0},
+             "| render signals stop wait(15,keys)=b next=a wait(15,time)=."},
+        Case{"ASleepWithACodeReadyDoesNotWatchTheKeyboard",
+             {"kbhit", "sleep15"},
+             "a w.",
+             {1, 0},
+             "| signals next=a | render signals stop wait(15,time)=."},
+        Case{"ASleepPaintsThePictureAgainForCtrlL",
+             {"sleep15"},
+             "wb ^L . w.",
+             {0},
+             "| render signals stop wait(15,keys)=b next=^L repaint render next=. wait(15,keys)=."},
+        Case{"ASleepInterruptedActsOnSignalsAndSleepsOn",
+             {"sleep15"},
+             "w! w.",
+             {0},
+             "| render signals stop wait(15,keys)=! signals wait(15,keys)=."},
+        Case{"ASleepLooksAgainAtItsEndWhileAKeyIsUnfinished",
+             {"sleep15"},
+             "wb ESC . w. .",
+             {0},
+             "| render signals stop wait(15,keys)=b next=ESC next=. wait(15,keys)=. next=."},
+        Case{"ASleepDecidesALoneEscapeWhenItsTimeIsUp",
+             {"sleep150"},
+             "wb ESC . w. . w.",
+             {0},
+             "| render signals stop wait(150,keys)=b next=ESC next=. wait(60,keys)=. next=. "
+             "wait(150,time)=."},
+        Case{"ASleepWithAKeyboardThatCannotBeWatchedSleepsTheRest",
+             {"sleep15"},
+             "wx w.",
+             {0},
+             "| render signals stop wait(15,keys)=x wait(15,time)=."},
+        Case{"ASleepFindsTheTerminalGone",
+             {"sleep15"},
+             "wb x w.",
+             {0},
+             "| render signals stop wait(15,keys)=b next=x gone wait(15,time)=."}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
