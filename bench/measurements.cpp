@@ -1,0 +1,773 @@
+// The measurements of the real game, each in a terminal of its own, and their findings as JSON.
+#include "measurements.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+#include "fixed_time.h"
+#include "game_layout.h"
+#include "pty_session.h"
+
+namespace bench {
+
+using namespace layout;
+using term::Screen;
+
+double mean(const std::vector<double>& values) {
+    if (values.empty()) {
+        return NAN;
+    }
+    double sum = 0;
+    for (double v : values) {
+        sum += v;
+    }
+    return sum / static_cast<double>(values.size());
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return NAN;
+    }
+    std::sort(values.begin(), values.end());
+    std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * values.size()));
+    return values[std::min(values.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
+
+namespace {
+
+double ms(std::int64_t ns) {
+    return static_cast<double>(ns) / 1e6;
+}
+
+// The seed the scripted game is dealt from (its calendar time, as time() answers it).
+const char* const kScriptSeconds = "1700000000";
+
+// The bytes the game sends when it hands the terminal back; not part of any render.
+const std::string kLeaveSequence = "\x1b[0m\x1b[?25h";
+
+// What the bare loop shows while it runs.
+const char* const kBareLoopLine = "bare loop";
+
+// The peak resident size of a running program's own image since its exec, in KiB (its
+// VmHWM); 0 when it cannot be read. What wait4 reports as ru_maxrss counts besides the
+// pages of the bench that fork copied into the child before the exec, as many as the
+// bench had when it started the game.
+long ownPeakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Driving the game.
+
+class Game {
+public:
+    // The game, or another program; dealt from a fixed calendar time when one is given.
+    explicit Game(const Config& config, const std::string& seedTime = "",
+                  const std::string& program = "") {
+        PtySession::Options options;
+        options.program = program.empty() ? config.game : program;
+        options.columns = kColumns;
+        options.rows = kRows;
+        options.environment = {std::string("TERM=") + kTerm, "LANG=C.UTF-8",
+                               "PATH=/usr/local/bin:/usr/bin:/bin"};
+        if (const char* home = std::getenv("HOME")) {
+            options.environment.push_back(std::string("HOME=") + home);
+        }
+        if (!seedTime.empty()) {
+            if (config.preload.empty()) {
+                throw std::runtime_error("no preload library to fix the game's seed");
+            }
+            options.environment.push_back("LD_PRELOAD=" + config.preload);
+            options.environment.push_back("BLOCKFALL_FIXED_TIME=" + seedTime);
+        }
+        m_session = std::make_unique<PtySession>(options);
+    }
+
+    PtySession& session() { return *m_session; }
+
+    // The game's peak memory so far, as last looked at: when it was told to quit, or
+    // whenever notePeak() was called.
+    long peakRssKiB() const { return m_peakKiB; }
+    void notePeak() {
+        if (!m_session->closed()) {
+            m_peakKiB = std::max(m_peakKiB, ownPeakKiB(m_session->pid()));
+        }
+    }
+
+    // Waits for a render whose picture makes test() true; answers its index or -1.
+    long awaitPicture(const std::function<bool(const Screen&)>& test, std::int64_t timeout) {
+        const std::vector<Render>& renders = m_session->renders();
+        return m_session->waitForRender([&](std::size_t i) { return test(renders[i].after); },
+                                        timeout);
+    }
+
+    // The first complete picture; answers its render's index.
+    long awaitBoard() {
+        long index = awaitPicture(startShown, 5000 * kMs);
+        if (index < 0) {
+            throw std::runtime_error("the game showed no board within 5 s");
+        }
+        return index;
+    }
+
+    // One key at a time, each shown before the next is sent.
+    void setSpeed(int speed) {
+        while (shownSpeed(m_session->picture()) != speed) {
+            int shown = shownSpeed(m_session->picture());
+            int next = shown < speed ? shown + 1 : shown - 1;
+            m_session->send(next > shown ? "i" : "d");
+            if (awaitPicture([next](const Screen& p) { return shownSpeed(p) == next; },
+                             2000 * kMs) < 0) {
+                throw std::runtime_error("the speed did not change");
+            }
+        }
+    }
+
+    void start() {
+        m_session->send("g");
+        if (awaitPicture(showsRunning, 2000 * kMs) < 0) {
+            throw std::runtime_error("the game did not start");
+        }
+    }
+
+    // Sends keys with a pause after each, long enough for one pass to take it.
+    void keys(const std::string& keys, std::int64_t gap) {
+        for (char key : keys) {
+            m_session->send(std::string(1, key));
+            m_session->pumpFor(gap);
+        }
+    }
+
+    void quit() {
+        notePeak();
+        if (!m_session->closed()) {
+            m_session->send("q");
+        }
+        if (!m_session->waitForExit(3000 * kMs)) {
+            throw std::runtime_error("the game did not end after q");
+        }
+    }
+
+private:
+    std::unique_ptr<PtySession> m_session;
+    long m_peakKiB = 0;
+};
+
+// Moves a piece that just came in towards one side of the well, so that pieces land side
+// by side and a long run does not stack them up to a lost game.
+void spreadPiece(Game& game, int piece) {
+    static const char* const moves[] = {"444444", "666666", "444", "666", ""};
+    game.keys(moves[piece % 5], 20 * kMs);
+}
+
+// Lets the falling piece fall some rows, gives it quarter turns, moves it some columns
+// (to the left when shift is negative) and drops it. Answers the index of the render of
+// its landing, or -1 when none came.
+long placePiece(Game& game, int falls, int turns, int shift) {
+    const auto& renders = game.session().renders();
+    for (int i = 0; i < falls && !game.session().closed(); ++i) {
+        game.session().waitForRender(
+            [&](std::size_t i) {
+                return i > 0 && classify(renders[i - 1].after, renders[i].after) == Step::Down;
+            },
+            1500 * kMs);
+    }
+    std::string moves(std::size_t(turns), '8');
+    moves += std::string(std::size_t(std::abs(shift)), shift < 0 ? '4' : '6');
+    game.keys(moves, 40 * kMs);
+    std::size_t beforeDrop = renders.size();
+    game.session().send("2");
+    // The game's memory while it can still be read: a game may end lost.
+    game.notePeak();
+    // The drop shows in the next pass or two; the landing comes with the gravity step
+    // after it (or in the same pass), which brings in the next piece: four letters more
+    // in the well, less thirteen for every row removed, never the same count.
+    return game.session().waitForRender(
+        [&](std::size_t i) {
+            return i >= beforeDrop && i > 0 &&
+                   wellLetters(renders[i].after).size() != wellLetters(renders[i - 1].after).size();
+        },
+        2000 * kMs);
+}
+
+// Ends a played game (by q, unless it was lost) and takes its renders down.
+void finishGame(Game& game, PlayedGame& result) {
+    if (!game.session().closed()) {
+        game.quit();
+    } else {
+        result.lost = true;
+        game.session().waitForExit(3000 * kMs);
+    }
+    result.maxRssKiB = game.peakRssKiB();
+    result.notUnderstood = game.session().notUnderstood();
+    const auto& renders = game.session().renders();
+    for (std::size_t i = 0; i < renders.size(); ++i) {
+        std::string bytes = renders[i].bytes;
+        if (i + 1 == renders.size() && bytes.size() >= kLeaveSequence.size() &&
+            bytes.compare(bytes.size() - kLeaveSequence.size(), kLeaveSequence.size(),
+                          kLeaveSequence) == 0) {
+            // The hand-back at the end is no part of the picture.
+            bytes.resize(bytes.size() - kLeaveSequence.size());
+        }
+        result.bytes += bytes.size();
+        result.screens.push_back(renders[i].after);
+        if (i > 0) {
+            result.bytesByStep[classify(renders[i - 1].after, renders[i].after)].push_back(
+                static_cast<double>(bytes.size()));
+        }
+        int score = shownScore(renders[i].after);
+        if (score >= 0 && (result.scores.empty() || result.scores.back() != score)) {
+            result.scores.push_back(score);
+        }
+    }
+    result.renders = renders.size();
+    result.score = result.scores.empty() ? 0 : result.scores.back();
+}
+
+// The complete picture of a new game: the reference's frame and panel, and a piece in the
+// well. The piece's type changes from run to run with the calendar time, and so do the
+// blanks it left at the preview position, which only differ in colour.
+bool completeStart(const Screen& p, const Screen& reference) {
+    for (int row = 1; row <= p.height(); ++row) {
+        for (int column = 1; column <= p.width(); ++column) {
+            bool well = column >= kWellColumn && column <= kWellLastColumn && row >= kWellRow &&
+                        row <= kWellLastRow;
+            const term::Cell& a = p.at(column, row);
+            const term::Cell& b = reference.at(column, row);
+            bool same = a.ch == " " ? b.ch == " " : a == b;
+            if (!well && !same) {
+                return false;
+            }
+        }
+    }
+    return wellLetters(p).size() == kBlocksPerPiece;
+}
+
+// Where a piece's pivot goes: the middle of the three neighbouring columns whose highest
+// block is lowest, one of them at random when several are. Good enough play for pieces to
+// land side by side and for a game to last.
+int lowestPlace(const Screen& stack, std::mt19937& random) {
+    int height[kWellWidth] = {};
+    for (const term::Position& cell : wellLetters(stack)) {
+        int x = cell.column - kWellColumn;
+        height[x] = std::max(height[x], kWellLastRow + 1 - cell.row);
+    }
+    std::vector<int> best;
+    int lowest = kWellHeight + 1;
+    for (int middle = 1; middle + 1 < kWellWidth; ++middle) {
+        int h = std::max({height[middle - 1], height[middle], height[middle + 1]});
+        if (h < lowest) {
+            lowest = h;
+            best.clear();
+        }
+        if (h == lowest) {
+            best.push_back(middle);
+        }
+    }
+    return best[random() % best.size()];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The measurements.
+
+StartupResult measureStartup(const Config& config) {
+    StartupResult result;
+    Screen reference;
+    for (int run = 0; run < config.startupRuns; ++run) {
+        Game game(config);
+        long index;
+        if (run == 0) {
+            // The picture the game settles on is the complete one; the first render that
+            // shows it ends the start-up.
+            game.awaitBoard();
+            game.session().settle(500 * kMs, 3000 * kMs);
+            reference = game.session().picture();
+            index = -1;
+            const auto& renders = game.session().renders();
+            for (std::size_t i = 0; i < renders.size(); ++i) {
+                if (completeStart(renders[i].after, reference)) {
+                    index = static_cast<long>(i);
+                    break;
+                }
+            }
+        } else {
+            index = game.awaitPicture(
+                [&reference](const Screen& p) { return completeStart(p, reference); }, 5000 * kMs);
+        }
+        if (index < 0) {
+            throw std::runtime_error("start-up: no complete picture in run " +
+                                     std::to_string(run + 1) + "; the terminal shows:\n" +
+                                     game.session().picture().text());
+        }
+        result.ms.push_back(
+            ms(game.session().renders()[std::size_t(index)].end - game.session().execTime()));
+        game.quit();
+        result.maxRssKiB = std::max(result.maxRssKiB, game.peakRssKiB());
+    }
+    return result;
+}
+
+IdleResult measureIdle(const Config& config) {
+    IdleResult result;
+    Game game(config);
+    game.awaitBoard();
+    game.session().settle(300 * kMs, 3000 * kMs);
+    std::uint64_t before = game.session().bytesRead();
+    game.session().pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
+    result.readyBytes = game.session().bytesRead() - before;
+
+    game.start();
+    game.session().send("p");
+    if (game.awaitPicture(showsPaused, 2000 * kMs) < 0) {
+        throw std::runtime_error("the game did not pause");
+    }
+    game.session().settle(300 * kMs, 3000 * kMs);
+    before = game.session().bytesRead();
+    game.session().pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
+    result.pausedBytes = game.session().bytesRead() - before;
+    game.quit();
+    result.maxRssKiB = game.peakRssKiB();
+    return result;
+}
+
+GravityResult measureGravity(const Config& config, int speed) {
+    GravityResult result;
+    result.speed = speed;
+    result.passes = passesPerStep(speed);
+    // At least the configured number of steps, and at the higher speeds as many as fill
+    // some 15 s: how late a sleep ends varies from pass to pass.
+    const int intervals =
+        std::max(config.gravityIntervals,
+                 static_cast<int>(config.gravitySeconds * 1000.0 / (result.passes * kPassMs)));
+    Game game(config);
+    game.awaitBoard();
+    game.setSpeed(speed);
+    game.start();
+    // Each render from now on is a gravity step (a row down, or a landing with a new piece)
+    // or, after a landing, the new piece moved aside.
+    int piece = 0;
+    spreadPiece(game, piece++);
+    const auto& renders = game.session().renders();
+    std::size_t seen = renders.size();
+    bool chain = false;  // the last render was a one-row step
+    std::int64_t lastStep = 0;
+    std::int64_t firstCpu = -1;
+    std::int64_t lastCpu = -1;
+    int stepsBetween = 0;  // gravity steps from the first measured one to the last
+    int stepsSinceFirst = 0;
+    std::int64_t deadline =
+        now() + static_cast<std::int64_t>((intervals + 20) * result.passes * (kPassMs * 1.2)) * kMs;
+    while (static_cast<int>(result.periodsMs.size()) < intervals) {
+        if (now() > deadline || game.session().closed()) {
+            throw std::runtime_error("gravity: too few steps at speed " + std::to_string(speed));
+        }
+        game.session().pumpUntil(deadline, [&] { return renders.size() > seen; });
+        for (; seen < renders.size(); ++seen) {
+            Step step = classify(renders[seen - 1].after, renders[seen].after);
+            std::int64_t cpu = game.session().cpuTime();
+            if (step == Step::Down) {
+                if (chain) {
+                    result.periodsMs.push_back(ms(renders[seen].start - lastStep));
+                }
+                if (firstCpu < 0) {
+                    firstCpu = cpu;
+                    stepsSinceFirst = 0;
+                } else {
+                    lastCpu = cpu;
+                    stepsBetween = stepsSinceFirst;
+                }
+                chain = true;
+                lastStep = renders[seen].start;
+                ++stepsSinceFirst;
+            } else {
+                chain = false;
+                if (wellLetters(renders[seen].after).size() !=
+                    wellLetters(renders[seen - 1].after).size()) {
+                    // A landing: a gravity step too. The new piece goes aside.
+                    if (firstCpu >= 0) {
+                        ++stepsSinceFirst;
+                    }
+                    spreadPiece(game, piece++);
+                    seen = renders.size() - 1;
+                }
+            }
+        }
+    }
+    if (firstCpu >= 0 && lastCpu > firstCpu && stepsBetween > 0) {
+        result.workPerPassMs = ms(lastCpu - firstCpu) / (stepsBetween * result.passes);
+    }
+    game.quit();
+    result.maxRssKiB = game.peakRssKiB();
+    return result;
+}
+
+LatencyResult measureLatency(const Config& config) {
+    LatencyResult result;
+    std::mt19937 random(20240901);
+    std::uniform_int_distribution<int> gapUs(40000, 100000);
+    // Right and left in turn, as digits and as arrow keys, so the piece stays in the middle.
+    const std::string keys[] = {"6", "4", "\x1b[C", "\x1b[D"};
+    int sent = 0;
+    while (static_cast<int>(result.ms.size()) + result.lost < config.latencyKeys) {
+        Game game(config);
+        game.awaitBoard();
+        // The slowest speed: a gravity step only every 2.27 s, and one piece lasts the run.
+        game.setSpeed(1);
+        game.start();
+        game.session().settle(100 * kMs, 1000 * kMs);
+        while (static_cast<int>(result.ms.size()) + result.lost < config.latencyKeys) {
+            game.session().pumpFor(gapUs(random) * 1000LL);
+            const Screen before = game.session().picture();
+            if (wellLetters(before).size() != kBlocksPerPiece) {
+                break;  // the piece landed: a new game
+            }
+            const std::vector<int> columns = letterColumns(before);
+            std::int64_t written = now();
+            game.session().send(keys[sent++ % 4]);
+            const std::vector<Render>& renders = game.session().renders();
+            long index = game.session().waitForRender(
+                [&](std::size_t i) {
+                    return renders[i].start > written &&
+                           (letterColumns(renders[i].after) != columns ||
+                            wellLetters(renders[i].after).size() != kBlocksPerPiece);
+                },
+                300 * kMs);
+            const Screen& shown =
+                index < 0 ? game.session().picture() : renders[std::size_t(index)].after;
+            if (wellLetters(shown).size() != kBlocksPerPiece) {
+                // The piece landed meanwhile: the key's effect can't be told from the new
+                // piece's. The sample is dropped and a new game started.
+                break;
+            }
+            if (index < 0) {
+                ++result.lost;
+            } else {
+                result.ms.push_back(
+                    ms(game.session().renders()[std::size_t(index)].start - written));
+            }
+        }
+        game.quit();
+        result.maxRssKiB = std::max(result.maxRssKiB, game.peakRssKiB());
+    }
+    return result;
+}
+
+CpuResult measureCpu(const Config& config, CpuRun run) {
+    CpuResult result;
+    const bool bare = run == CpuRun::BareLoop;
+    if (bare && config.bareLoop.empty()) {
+        throw std::runtime_error("no bare loop program");
+    }
+    Game game(config, "", bare ? config.bareLoop : "");
+    int piece = 0;
+    if (bare) {
+        if (game.awaitPicture([](const Screen& p) { return p.contains(kBareLoopLine); },
+                              5000 * kMs) < 0) {
+            throw std::runtime_error("the bare loop showed nothing within 5 s");
+        }
+    } else {
+        game.awaitBoard();
+    }
+    if (run == CpuRun::Running) {
+        // Speed 1, pieces moved aside as they come: a minute of play without a lost game.
+        game.setSpeed(1);
+        game.start();
+        spreadPiece(game, piece++);
+    }
+    game.session().settle(500 * kMs, 2000 * kMs);
+    std::int64_t t0 = now();
+    std::int64_t cpu0 = game.session().cpuTime();
+    std::int64_t end = t0 + static_cast<std::int64_t>(config.cpuSeconds * 1e9);
+    std::size_t letters = wellLetters(game.session().picture()).size();
+    while (now() < end) {
+        game.session().pumpUntil(
+            end, [&] { return wellLetters(game.session().picture()).size() != letters; });
+        if (wellLetters(game.session().picture()).size() != letters) {
+            spreadPiece(game, piece++);
+        }
+        letters = wellLetters(game.session().picture()).size();
+        if (game.session().closed()) {
+            throw std::runtime_error("the program ended during the CPU measurement");
+        }
+    }
+    std::int64_t cpu1 = game.session().cpuTime();
+    result.seconds = static_cast<double>(now() - t0) / 1e9;
+    result.cpuMs = ms(cpu1 - cpu0);
+    game.quit();
+    result.maxRssKiB = game.peakRssKiB();
+    return result;
+}
+
+// A whole game, the same at every run: the seed is fixed, and so are the bench's own
+// choices of turns, moves and waits. It starts, plays at speed 5 with a few gravity steps
+// per piece, switches the preview on and off, pauses once, changes the speed, and goes on
+// until the well fills up or 50 pieces have landed.
+PlayedGame playScriptedGame(const Config& config) {
+    PlayedGame result;
+    result.seedTime = kScriptSeconds;
+    Game game(config, result.seedTime);
+    game.awaitBoard();
+    game.session().settle(200 * kMs, 2000 * kMs);
+    game.setSpeed(5);
+    game.start();
+    std::mt19937 random(7);
+    const auto& renders = game.session().renders();
+    // The well's fixed blocks, as they were when the falling piece came in.
+    Screen stack = game.session().picture();
+    const int maxPieces = 50;
+    for (int piece = 0; piece < maxPieces && !game.session().closed(); ++piece) {
+        if (piece == 2) {
+            game.keys("v", 40 * kMs);
+        }
+        if (piece == 6) {
+            game.keys("p", 400 * kMs);
+            game.keys("p", 40 * kMs);
+        }
+        if (piece == 9) {
+            game.keys("i", 40 * kMs);
+        }
+        if (piece == 14) {
+            game.keys("v", 40 * kMs);
+        }
+        if (piece == 18) {
+            game.keys("d", 40 * kMs);
+        }
+        // Let it fall a row or three, turn it, move it, and drop it.
+        int falls = 1 + static_cast<int>(random() % 3);
+        int turns = static_cast<int>(random() % 4);
+        int shift = lowestPlace(stack, random) - kWellWidth / 2;
+        long landing = placePiece(game, falls, turns, shift);
+        if (landing > 0) {
+            // Just before the landing the dropped piece lay where it is now fixed.
+            stack = renders[std::size_t(landing) - 1].after;
+        }
+        result.pieces = piece + 1;
+    }
+    finishGame(game, result);
+    return result;
+}
+
+namespace {
+
+// The row-removing game's pieces, all straight bars (type a, upright as they come in, at
+// the well's middle column), each given turns and moved. Three lying side by side fill
+// columns 1 to 12 of the bottom row and one upright against the right wall fills column
+// 13: the row is removed, and three blocks of the upright one are left. Three more lying
+// bars fill the bottom row beside them, which is removed too.
+struct Placement {
+    int turns;
+    int shift;
+};
+constexpr Placement kTwoRowsOfBars[] = {
+    {1, -5}, {1, -1}, {1, 3}, {0, 6}, {1, -5}, {1, -1}, {1, 3},
+};
+constexpr int kBarType = 0;
+
+}  // namespace
+
+PlayedGame playRowRemovingGame(const Config& config) {
+    static_assert(sizeof kTwoRowsOfBars / sizeof kTwoRowsOfBars[0] == 7,
+                  "a bar dealt for each placement");
+    PlayedGame result;
+    result.seedTime = std::to_string(testclock::timeDealing(
+        {kBarType, kBarType, kBarType, kBarType, kBarType, kBarType, kBarType}));
+    Game game(config, result.seedTime);
+    game.awaitBoard();
+    game.session().settle(200 * kMs, 2000 * kMs);
+    game.setSpeed(5);
+    game.start();
+    for (const Placement& bar : kTwoRowsOfBars) {
+        if (game.session().closed()) {
+            break;
+        }
+        placePiece(game, 1, bar.turns, bar.shift);
+        ++result.pieces;
+    }
+    finishGame(game, result);
+    // The score shown must have gone up from 0, a row at a time.
+    bool rising = result.scores.size() >= 2 && result.scores.front() == 0;
+    for (std::size_t i = 1; i < result.scores.size(); ++i) {
+        rising = rising && result.scores[i] == result.scores[i - 1] + 1;
+    }
+    if (!rising) {
+        std::string shown;
+        for (int score : result.scores) {
+            shown += (shown.empty() ? "" : ", ") + std::to_string(score);
+        }
+        throw std::runtime_error("the row-removing game's score did not go up a row at a time (" +
+                                 shown + ")");
+    }
+    return result;
+}
+
+void replayThroughNcurses(PlayedGame& game) {
+    if (game.error.empty()) {
+        game.ncurses = replayThroughNcurses(game.screens, kTerm);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// What was found, as JSON.
+
+double PlayedGame::average(Step step) const {
+    auto found = bytesByStep.find(step);
+    return found == bytesByStep.end() ? NAN : mean(found->second);
+}
+
+std::size_t PlayedGame::count(Step step) const {
+    auto found = bytesByStep.find(step);
+    return found == bytesByStep.end() ? 0 : found->second.size();
+}
+
+double PlayedGame::bytesPerSidewaysMove() const {
+    std::size_t moves = count(Step::Left) + count(Step::Right);
+    if (moves == 0) {
+        return NAN;
+    }
+    double left = count(Step::Left) == 0 ? 0 : average(Step::Left) * count(Step::Left);
+    double right = count(Step::Right) == 0 ? 0 : average(Step::Right) * count(Step::Right);
+    return (left + right) / static_cast<double>(moves);
+}
+
+double PlayedGame::overNcurses() const {
+    return ncurses.bytes == 0 ? NAN
+                              : static_cast<double>(bytes) / static_cast<double>(ncurses.bytes);
+}
+
+void StartupResult::json(JsonObject& out) const {
+    out.text("error", error);
+    out.number("median", percentile(ms, 50));
+    out.number("max", percentile(ms, 100));
+    out.numbers("runs", ms);
+}
+
+void IdleResult::json(JsonObject& out) const {
+    out.text("error", error);
+    out.integer("ready", static_cast<long long>(readyBytes));
+    out.integer("paused", static_cast<long long>(pausedBytes));
+}
+
+void GravityResult::json(JsonObject& out) const {
+    out.text("error", error);
+    out.integer("passes_per_step", passes);
+    out.number("period_ms", periodMs());
+    out.number("nominal_ms", nominalMs());
+    out.number("work_per_pass_ms", workPerPassMs);
+    out.number("expected_ms", expectedMs());
+    out.number("deviation_percent", deviationPercent());
+    out.number("sleep_overrun_per_pass_ms", overrunPerPassMs());
+    out.numbers("periods_ms", periodsMs);
+}
+
+void LatencyResult::json(JsonObject& out) const {
+    out.text("error", error);
+    out.integer("keys", static_cast<long long>(ms.size()));
+    out.integer("lost", lost);
+    out.number("p50", percentile(ms, 50));
+    out.number("p99", percentile(ms, 99));
+    out.number("min", percentile(ms, 0));
+    out.number("max", percentile(ms, 100));
+    out.numbers("samples", ms);
+}
+
+void CpuResult::json(JsonObject& out) const {
+    out.text("error", error);
+    out.number("seconds", seconds);
+    out.number("cpu_ms", cpuMs);
+    out.number("percent_of_core", percent());
+}
+
+void PlayedGame::json(JsonObject& out) const {
+    out.text("error", error);
+    out.text("seed_time", seedTime);
+    out.integer("pieces", pieces);
+    out.integer("score", score);
+    out.boolean("ended_by_lost_game", lost);
+    out.integer("renders", static_cast<long long>(renders));
+    out.integer("bytes", static_cast<long long>(bytes));
+    for (Step s : {Step::Down, Step::Left, Step::Right, Step::Other}) {
+        JsonObject& step = out.object(std::string("renders_") + stepName(s));
+        step.integer("count", static_cast<long long>(count(s)));
+        step.number("mean_bytes", average(s));
+    }
+    out.number("bytes_per_gravity_step", average(Step::Down));
+    out.number("bytes_per_sideways_move", bytesPerSidewaysMove());
+    JsonObject& replay = out.object("ncurses");
+    replay.boolean("available", ncurses.available);
+    replay.text("error", ncurses.error);
+    replay.text("terminal", ncurses.terminal);
+    replay.integer("bytes", static_cast<long long>(ncurses.bytes));
+    replay.integer("setup_bytes_not_counted", static_cast<long long>(ncurses.setupBytes));
+    replay.integer("screens", static_cast<long long>(ncurses.screens));
+    replay.integer("screens_verified", static_cast<long long>(ncurses.screensVerified));
+    replay.number("ours_over_ncurses", overNcurses());
+}
+
+Results::Results() {
+    for (std::size_t i = 0; i < gravity.size(); ++i) {
+        gravity[i].speed = kGravitySpeeds[i];
+        gravity[i].passes = passesPerStep(kGravitySpeeds[i]);
+    }
+}
+
+long Results::maxRssKiB() const {
+    long most = std::max({startup.maxRssKiB, idle.maxRssKiB, latency.maxRssKiB, cpuReady.maxRssKiB,
+                          cpuRunning.maxRssKiB});
+    for (const GravityResult& g : gravity) {
+        most = std::max(most, g.maxRssKiB);
+    }
+    return most;
+}
+
+JsonObject Results::json(const Config& config) const {
+    JsonObject json;
+    json.boolean("quick", config.quick);
+    json.text("game", config.game);
+    json.text("terminal",
+              std::string(kTerm) + " " + std::to_string(kColumns) + "x" + std::to_string(kRows));
+    for (std::size_t i = 0; i < gravity.size(); ++i) {
+        gravity[i].json(
+            json.object("gravity").object("speed_" + std::to_string(kGravitySpeeds[i])));
+    }
+    idle.json(json.object("idle_bytes_per_second"));
+    scripted.json(json.object("scripted_game"));
+    rowRemoving.json(json.object("row_removing_game"));
+    JsonObject& cpu = json.object("cpu");
+    cpuReady.json(cpu.object("Ready"));
+    cpuRunning.json(cpu.object("Running"));
+    cpuBareLoop.json(cpu.object("bare_loop"));
+    cpu.object("bare_loop").integer("max_rss_kib", cpuBareLoop.maxRssKiB);
+    cpu.number("running_over_bare_loop", cpuRunning.percent() / cpuBareLoop.percent());
+    latency.json(json.object("latency_ms"));
+    startup.json(json.object("startup_ms"));
+    json.integer("max_rss_kib", maxRssKiB());
+    json.text("max_rss_kib_is", "VmHWM of the game's own image, read before it is told to quit");
+    JsonObject& rss = json.object("max_rss_kib_by_measurement");
+    rss.integer("startup", startup.maxRssKiB);
+    rss.integer("idle", idle.maxRssKiB);
+    for (std::size_t i = 0; i < gravity.size(); ++i) {
+        rss.integer("gravity_speed_" + std::to_string(kGravitySpeeds[i]), gravity[i].maxRssKiB);
+    }
+    rss.integer("latency", latency.maxRssKiB);
+    rss.integer("cpu_ready", cpuReady.maxRssKiB);
+    rss.integer("cpu_running", cpuRunning.maxRssKiB);
+    json.integer("max_rss_kib_scripted_game_with_preload", scripted.maxRssKiB);
+    json.integer("max_rss_kib_row_removing_game_with_preload", rowRemoving.maxRssKiB);
+    return json;
+}
+
+}  // namespace bench

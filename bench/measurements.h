@@ -1,0 +1,169 @@
+// The bench's measurements of the real game, each run in a pseudo-terminal of its own, and
+// what each found. A measurement throws std::runtime_error when it cannot be made.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ncurses_replay.h"
+#include "report.h"
+#include "steps.h"
+#include "terminal.h"
+
+namespace bench {
+
+struct Config {
+    std::string game;
+    std::string preload;   // the library that fixes the game's calendar time
+    std::string bareLoop;  // the console's pace without the game
+    std::string out;
+    bool quick = false;
+    double cpuSeconds = 60;
+    int gravityIntervals = 20;
+    double gravitySeconds = 15;
+    int latencyKeys = 300;
+    int startupRuns = 20;
+};
+
+// The game's own numbers: a pass sleeps 15 ms while Running, and gravity waits
+// 150 / speed + 1 passes.
+constexpr double kPassMs = 15.0;
+inline int passesPerStep(int speed) {
+    return 150 / speed + 1;
+}
+constexpr std::array<int, 3> kGravitySpeeds = {1, 3, 10};
+
+// The terminal: size, type and character set of an ordinary UTF-8 terminal window.
+constexpr int kColumns = 80;
+constexpr int kRows = 24;
+inline constexpr char kTerm[] = "xterm-256color";
+
+double mean(const std::vector<double>& values);
+// Nearest rank; NaN for no values.
+double percentile(std::vector<double> values, double p);
+
+struct StartupResult {
+    std::string error;  // why it could not be measured
+    std::vector<double> ms;
+    long maxRssKiB = 0;
+
+    void json(JsonObject& out) const;
+};
+
+struct IdleResult {
+    std::string error;
+    std::uint64_t readyBytes = 0;
+    std::uint64_t pausedBytes = 0;
+    double seconds = 1.0;
+    long maxRssKiB = 0;
+
+    void json(JsonObject& out) const;
+};
+
+struct GravityResult {
+    std::string error;
+    int speed = 0;
+    int passes = 0;
+    std::vector<double> periodsMs;  // between consecutive one-row steps of one piece
+    double workPerPassMs = NAN;     // CPU time of the game per pass
+    long maxRssKiB = 0;
+
+    double nominalMs() const { return passes * kPassMs; }
+    double expectedMs() const { return passes * (kPassMs + workPerPassMs); }
+    double periodMs() const { return mean(periodsMs); }
+    double deviationPercent() const { return (periodMs() / expectedMs() - 1.0) * 100.0; }
+    // What is left of a pass beyond its sleep and its work: how late the sleep ended.
+    double overrunPerPassMs() const { return periodMs() / passes - kPassMs - workPerPassMs; }
+    void json(JsonObject& out) const;
+};
+
+struct LatencyResult {
+    std::string error;
+    std::vector<double> ms;
+    int lost = 0;
+    long maxRssKiB = 0;
+
+    void json(JsonObject& out) const;
+};
+
+// The process whose CPU time is taken: the game waiting for g, the game Running, or the
+// bare loop of the game's pace.
+enum class CpuRun { Ready, Running, BareLoop };
+
+struct CpuResult {
+    std::string error;
+    double seconds = 0;
+    double cpuMs = 0;
+    long maxRssKiB = 0;
+
+    double percent() const { return error.empty() ? cpuMs / (seconds * 1000.0) * 100.0 : NAN; }
+    void json(JsonObject& out) const;
+};
+
+// A whole game played from a fixed seed, its renders, and the same screens through ncurses.
+struct PlayedGame {
+    std::string error;
+    std::string seedTime;  // the calendar time it was dealt from
+    std::size_t renders = 0;
+    int pieces = 0;
+    bool lost = false;  // ended by a lost game rather than by q
+    std::uint64_t bytes = 0;
+    std::map<Step, std::vector<double>> bytesByStep;
+    std::vector<term::Screen> screens;  // after each render
+    std::vector<int> scores;            // the score each time the panel showed a new one
+    ReplayResult ncurses;
+    long maxRssKiB = 0;
+    std::vector<std::string> notUnderstood;  // by the terminal in memory
+    int score = 0;
+
+    double average(Step step) const;
+    std::size_t count(Step step) const;
+    double bytesPerSidewaysMove() const;
+    // Ours over ncurses's; NaN without a replay.
+    double overNcurses() const;
+    void json(JsonObject& out) const;
+};
+
+// Everything one run of the bench found.
+struct Results {
+    Results();
+
+    StartupResult startup;
+    IdleResult idle;
+    std::array<GravityResult, kGravitySpeeds.size()> gravity;  // in the order of the speeds
+    LatencyResult latency;
+    CpuResult cpuReady;
+    CpuResult cpuRunning;
+    CpuResult cpuBareLoop;
+    PlayedGame scripted;
+    PlayedGame rowRemoving;
+
+    // The largest peak memory of all the game's runs without the preload library.
+    long maxRssKiB() const;
+    // The figures' details, under the keys other tools read.
+    JsonObject json(const Config& config) const;
+};
+
+// The time from exec to the first complete picture, over several starts.
+StartupResult measureStartup(const Config& config);
+// What the game writes in a second with nothing changing, in Ready and in Paused.
+IdleResult measureIdle(const Config& config);
+// The time between gravity steps of one piece at a speed.
+GravityResult measureGravity(const Config& config, int speed);
+// From a key written to the terminal to the first read of the render that shows its move.
+LatencyResult measureLatency(const Config& config);
+// The CPU time one process takes over the configured time.
+CpuResult measureCpu(const Config& config, CpuRun run);
+// A whole game with pieces placed where the well is lowest, preview, pause and speed changes.
+PlayedGame playScriptedGame(const Config& config);
+// A game of straight bars placed so that they fill and remove rows.
+PlayedGame playRowRemovingGame(const Config& config);
+// The game's screens through ncurses, after every other measurement has ended: the replay
+// sets the bench's own locale.
+void replayThroughNcurses(PlayedGame& game);
+
+}  // namespace bench
