@@ -1,7 +1,6 @@
 // The terminal console end to end: the console demo program in a real terminal (tmux), its
 // picture, the terminal modes while it runs and after it ends by every way out, standard
 // output redirected, a window that changes size, and no terminal at all.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
@@ -39,14 +38,6 @@ Modes modesOf(const std::string& sttyG) {
     Modes m;
     std::sscanf(sttyG.c_str(), "%lx:%lx:%lx:%lx", &m.input, &m.output, &m.control, &m.local);
     return m;
-}
-
-// Writes straight to the pane's terminal, as another program sharing it would.
-void scribble(const TmuxSession& s, const std::string& bytes) {
-    int fd = open(s.paneTty().c_str(), O_WRONLY | O_NOCTTY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    close(fd);
 }
 
 // The demo's picture, cell by cell and colour by colour.
@@ -94,6 +85,23 @@ void expectDemoPicture(const Screen& s) {
     EXPECT_EQ(s.rowText(1), "");
     EXPECT_EQ(s.rowText(11), "");
     EXPECT_EQ(s.rowText(25), "");
+}
+
+// Another program's text over the demo's picture, as a background job would write it.
+void scribbleOver(TmuxSession& s) {
+    ASSERT_TRUE(s.writeToTerminal("\x1b[H\x1b[2Jscribbled over"));
+    ASSERT_TRUE(s.waitFor("scribbled over"));
+}
+
+bool scribbleGone(const Screen& s) {
+    return !s.contains("scribbled");
+}
+
+// The demo's whole picture painted again over the scribble, and the demo waiting for a key.
+void expectRepainted(TmuxSession& s) {
+    ASSERT_TRUE(s.waitFor(scribbleGone, "the picture repainted"));
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    expectDemoPicture(s.capture());
 }
 
 }  // namespace
@@ -214,14 +222,10 @@ TEST(TerminalConsole, CtrlZHandsTheTerminalBackAndResumingRepaints) {
     // While stopped, the terminal is as the program found it.
     EXPECT_EQ(s.sttyNow(), s.sttyBefore());
     // Something else draws over the picture meanwhile.
-    scribble(s, "\x1b[H\x1b[2Jscribbled over");
-    ASSERT_TRUE(s.waitFor("scribbled over"));
+    ASSERT_NO_FATAL_FAILURE(scribbleOver(s));
     ASSERT_TRUE(s.signal(SIGCONT));
     // Resumed: the whole picture again, and the game's input mode.
-    ASSERT_TRUE(s.waitFor([](const Screen& sc) { return !sc.contains("scribbled"); },
-                          "the picture repainted"));
-    ASSERT_TRUE(s.waitFor(kPrompt));
-    expectDemoPicture(s.capture());
+    ASSERT_NO_FATAL_FAILURE(expectRepainted(s));
     EXPECT_EQ(modesOf(s.sttyNow().value_or("")).local & ICANON, 0u);
     s.sendKey("k");
     ASSERT_TRUE(s.waitForExit());
@@ -235,13 +239,9 @@ TEST(TerminalConsole, ContinuingAfterAStopFromOutsideReentersAndRepaints) {
     ASSERT_TRUE(s.waitFor(kPrompt));
     ASSERT_TRUE(s.signal(SIGSTOP));
     ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
-    scribble(s, "\x1b[H\x1b[2Jscribbled over");
-    ASSERT_TRUE(s.waitFor("scribbled over"));
+    ASSERT_NO_FATAL_FAILURE(scribbleOver(s));
     ASSERT_TRUE(s.signal(SIGCONT));
-    ASSERT_TRUE(s.waitFor([](const Screen& sc) { return !sc.contains("scribbled"); },
-                          "the picture repainted"));
-    ASSERT_TRUE(s.waitFor(kPrompt));
-    expectDemoPicture(s.capture());
+    ASSERT_NO_FATAL_FAILURE(expectRepainted(s));
     s.sendKey("z");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.capture().rowText(24), "key 122");
@@ -252,17 +252,12 @@ TEST(TerminalConsole, CtrlLRepaintsWhatAnotherProgramWroteOverAndNeverReachesThe
     TmuxSession s(demo());
     ASSERT_TRUE(s.waitFor(kPrompt));
     // A background job writes over the picture while the program runs.
-    scribble(s, "\x1b[H\x1b[2Jscribbled over");
-    ASSERT_TRUE(s.waitFor("scribbled over"));
+    ASSERT_NO_FATAL_FAILURE(scribbleOver(s));
     // Nothing changed in the program's screen buffer, so nothing brings the picture back...
-    EXPECT_FALSE(s.waitFor([](const Screen& sc) { return !sc.contains("scribbled"); },
-                           "the picture repainted unasked", e2e::Duration(500)));
+    EXPECT_FALSE(s.waitFor(scribbleGone, "the picture repainted unasked", e2e::Duration(500)));
     // ...until Ctrl-L.
     s.sendKey("C-l");
-    ASSERT_TRUE(s.waitFor([](const Screen& sc) { return !sc.contains("scribbled"); },
-                          "the picture repainted"));
-    ASSERT_TRUE(s.waitFor(kPrompt));
-    expectDemoPicture(s.capture());
+    ASSERT_NO_FATAL_FAILURE(expectRepainted(s));
     // The program never saw the 12: its first key is the next one.
     s.sendKey("z");
     ASSERT_TRUE(s.waitForExit());

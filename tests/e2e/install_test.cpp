@@ -7,7 +7,6 @@
 // developer's own build must keep the record of a real `make install`.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +26,7 @@ namespace {
 
 using e2e::CommandResult;
 using e2e::fileTree;
+using e2e::haveCommand;
 using e2e::listing;
 using e2e::readFile;
 using e2e::runShell;
@@ -49,11 +49,9 @@ fs::path sourceDir() {
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/blockfall-install-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_work = pattern;
+        m_work = e2e::makeScratchDirectory("install");
+        ASSERT_FALSE(m_work.empty());
         m_root = m_work / "root";
-        fs::create_directory(m_root);
         m_source = sourceDir();
     }
     void TearDown() override {
@@ -65,8 +63,8 @@ protected:
     // it, under a strict umask (which must not make anything installed private). The
     // test's own make, if ctest runs under one, passes nothing down.
     CommandResult make(const std::string& target, const std::string& arguments = "") {
-        return runShell("umask 077 && cd " + shellQuote(m_source.string()) +
-                        " && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR make " + target +
+        return runShell("umask 077 && cd " + shellQuote(m_source.string()) + " && " +
+                        e2e::kOutsideTheTestsMake + " make " + target +
                         " BUILD=" + shellQuote(build().string()) +
                         " CMAKE_ARGS=-DBLOCKFALL_TESTS=OFF " + arguments);
     }
@@ -120,7 +118,7 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
     EXPECT_EQ(readFile(page), source);
 
     // `man blockfall` finds the page where the install put it.
-    if (runShell("command -v man").status == 0) {
+    if (haveCommand("man")) {
         CommandResult found = runShell(
             "man -M " + shellQuote((m_root / "usr/local/share/man").string()) + " -w blockfall");
         EXPECT_EQ(found.status, 0) << found.output;
@@ -129,9 +127,7 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
 
     // The installed game, found on the PATH, starts in a terminal and stops at q.
     {
-        e2e::TmuxSession game(
-            {"sh", "-c",
-             "PATH=" + shellQuote(bin.parent_path().string()) + ":\"$PATH\" exec blockfall"});
+        e2e::TmuxSession game(e2e::installedGame(bin.parent_path()));
         ASSERT_TRUE(game.waitFor(layout::kHeading));
         ASSERT_TRUE(game.waitFor(layout::kReadyText));
         game.sendKey("q");

@@ -10,7 +10,6 @@
 // test then skips, and says what to install.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,14 +32,11 @@ namespace {
 
 using e2e::CommandResult;
 using e2e::fileTree;
+using e2e::haveCommand;
 using e2e::listing;
 using e2e::readFile;
 using e2e::runShell;
 using e2e::shellQuote;
-
-bool haveCommand(const std::string& name) {
-    return runShell("command -v " + shellQuote(name)).status == 0;
-}
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -125,11 +121,9 @@ protected:
                              << "(Debian: apt-get install dpkg-dev binutils gzip)";
             }
         }
-        char pattern[] = "/tmp/blockfall-package-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_work = pattern;
+        m_work = e2e::makeScratchDirectory("package");
+        ASSERT_FALSE(m_work.empty());
         m_root = m_work / "root";
-        fs::create_directory(m_root);
     }
     void TearDown() override {
         if (!m_work.empty()) {
@@ -149,10 +143,9 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
     // umask (which must not make anything in it private). The make that may run these tests
     // passes nothing down.
     const fs::path build = BLOCKFALL_BUILD_DIR;
-    CommandResult made = runShell(
-        "umask 077 && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR "
-        "CMAKE_BUILD_PARALLEL_LEVEL=4 cmake --build " +
-        shellQuote(build.string()) + " --target package");
+    CommandResult made = runShell(std::string("umask 077 && ") + e2e::kOutsideTheTestsMake +
+                                  " CMAKE_BUILD_PARALLEL_LEVEL=4 cmake --build " +
+                                  shellQuote(build.string()) + " --target package");
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string arch = trimmed(runShell("dpkg --print-architecture").output);
     ASSERT_FALSE(arch.empty());
@@ -330,9 +323,7 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
         << changelog.output;
 
     // The installed game, found on the PATH, played in a terminal until it is lost.
-    e2e::TmuxSession s(
-        {"sh", "-c",
-         "PATH=" + shellQuote(game.parent_path().string()) + ":\"$PATH\" exec blockfall"});
+    e2e::TmuxSession s(e2e::installedGame(game.parent_path()));
     ASSERT_TRUE(s.waitFor(layout::kHeading));
     ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKey("g");

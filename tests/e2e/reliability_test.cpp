@@ -2,7 +2,6 @@
 // terminal going away under it, a burst of 10,000 keys, and a window that keeps changing
 // size. Whatever happens, the terminal is handed back as it was found.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -47,14 +46,6 @@ void startGame(TmuxSession& s) {
 bool inGameMode(const TmuxSession& s) {
     std::optional<std::string> now = s.sttyNow();
     return now && s.sttyBefore() && *now != *s.sttyBefore();
-}
-
-// Writes straight to the pane's terminal, as another program sharing it would.
-void scribble(const TmuxSession& s, const std::string& bytes) {
-    int fd = open(s.paneTty().c_str(), O_WRONLY | O_NOCTTY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
 }
 
 // The rows of the game's picture, 1 to 24, as text.
@@ -158,7 +149,7 @@ void stopAndContinue(TmuxSession& s) {
     // Stopped: the terminal is the shell's again, as it was found, with the cursor shown.
     EXPECT_EQ(s.sttyNow(), s.sttyBefore());
     EXPECT_TRUE(s.capture().cursorVisible);
-    scribble(s, "\x1b[H\x1b[2Jsomething else ran meanwhile");
+    ASSERT_TRUE(s.writeToTerminal("\x1b[H\x1b[2Jsomething else ran meanwhile"));
     ASSERT_TRUE(s.waitFor("something else ran meanwhile"));
     ASSERT_TRUE(s.signal(SIGCONT));
     // Resumed: the whole picture again, and the game goes on.

@@ -1,6 +1,7 @@
 // Running the commands of the tests that install the game, and looking at the trees they leave.
 #include "commands.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "tmux_session.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +33,25 @@ CommandResult runShell(const std::string& command) {
         result.status = WEXITSTATUS(status);
     }
     return result;
+}
+
+bool haveCommand(const std::string& name) {
+    return runShell("command -v " + shellQuote(name)).status == 0;
+}
+
+fs::path makeScratchDirectory(const std::string& what) {
+    std::string pattern = "/tmp/blockfall-" + what + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return {};
+    }
+    const fs::path directory = pattern;
+    std::error_code error;
+    fs::create_directory(directory / "root", error);
+    return error ? fs::path() : directory;
+}
+
+std::vector<std::string> installedGame(const fs::path& directory) {
+    return {"sh", "-c", "PATH=" + shellQuote(directory.string()) + ":\"$PATH\" exec blockfall"};
 }
 
 std::string readFile(const fs::path& path) {

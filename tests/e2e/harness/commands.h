@@ -16,6 +16,21 @@ struct CommandResult {
 // Runs a sh command line with its standard error joined to its standard output.
 CommandResult runShell(const std::string& command);
 
+// Whether `name` is a command sh can run.
+bool haveCommand(const std::string& name);
+
+// What a command line for make or cmake starts with, so that the make that may run the
+// tests passes nothing down to it (its flags, its level, a DESTDIR).
+inline constexpr char kOutsideTheTestsMake[] = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR";
+
+// A new directory of the test's own, /tmp/blockfall-<what>-XXXXXX, with an empty "root"
+// directory in it; empty when it could not be made.
+std::filesystem::path makeScratchDirectory(const std::string& what);
+
+// The command line for a terminal session that starts the game installed in `directory`,
+// found on the PATH as a player's shell finds it.
+std::vector<std::string> installedGame(const std::filesystem::path& directory);
+
 // The whole file, as bytes; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 

@@ -646,6 +646,16 @@ bool TmuxSession::signal(int sig) {
     return p > 0 && kill(p, sig) == 0;
 }
 
+bool TmuxSession::writeToTerminal(const std::string& bytes) const {
+    const int fd = open(m_paneTty.c_str(), O_WRONLY | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    close(fd);
+    return written;
+}
+
 bool TmuxSession::isStopped() {
     const pid_t p = pid();
     if (p <= 0) {

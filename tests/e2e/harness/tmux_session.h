@@ -211,6 +211,9 @@ public:
 
     // The pane's terminal device, e.g. /dev/pts/7.
     const std::string& paneTty() const { return m_paneTty; }
+    // Writes `bytes` straight to the pane's terminal, as another program sharing it would;
+    // false when they could not all be written.
+    bool writeToTerminal(const std::string& bytes) const;
     // The session's private directory (removed with the session), for files of the test's;
     // the program starts in it.
     const std::string& directory() const { return m_dir; }
