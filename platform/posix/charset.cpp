@@ -65,8 +65,8 @@ bool isTrailByte(unsigned char ch) {
 }
 
 CodePage::CodePage(const std::string& charset, std::vector<StandIn> standIns)
-    : m_asciiOnly(namesAscii(charset)), m_standIns(std::move(standIns)) {
-    if (!m_asciiOnly) {
+    : m_standIns(std::move(standIns)) {
+    if (!namesAscii(charset)) {
         // The console's output code page is 950; iconv may know it only by its older name.
         for (const char* from : {"CP950", "BIG5"}) {
             iconv_t cd = iconv_open(charset.c_str(), from);

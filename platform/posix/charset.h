@@ -44,8 +44,6 @@ public:
     CodePage(const CodePage&) = delete;
     CodePage& operator=(const CodePage&) = delete;
 
-    bool asciiOnly() const { return m_asciiOnly; }
-
     // The two-byte character lead, trail in the charset: converted where the charset has
     // it, else its stand-in ("??" for a character that has none).
     const Glyph& glyph(unsigned char lead, unsigned char trail);
@@ -53,7 +51,6 @@ public:
 private:
     Glyph convert(unsigned char lead, unsigned char trail) const;
 
-    bool m_asciiOnly = false;
     std::vector<StandIn> m_standIns;
     void* m_iconv = nullptr;  // iconv_t from the console's code page to the charset
     std::unordered_map<unsigned, Glyph> m_glyphs;

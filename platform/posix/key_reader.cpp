@@ -101,7 +101,7 @@ KeyReader::Event KeyReader::look() {
         m_lossUntold = false;
         return Event::Gone;
     }
-    while (!m_gone && !m_decoder.ready()) {
+    while (wantsBytes()) {
         unsigned char byte = 0;
         switch (m_source.next(byte)) {
             case KeySource::Result::Byte:

@@ -99,7 +99,7 @@ public:
     // Whether the reader takes bytes now: no code is ready and the terminal is there. A
     // loop that waits watches the keyboard only then, so each byte is read as it arrives
     // and timed by its arrival.
-    bool wantsBytes() const { return !m_gone && !m_decoder.ready(); }
+    bool wantsBytes() const { return !ready(); }
     // In how many milliseconds the key read so far decides itself by time (-1 when nothing
     // is unfinished): a look then decides it.
     std::int64_t decidesInMs() { return m_decoder.waitLimitMs(nowMs()); }

@@ -10,18 +10,28 @@ namespace {
 
 constexpr std::uint16_t kDefault = ScreenBuffer::kStartingAttribute;
 
-// Console colour bits are blue 1, green 2, red 4; ANSI numbers its colours red 1, green 2,
-// blue 4.
-int ansiColour(unsigned consoleBits) {
-    return int(((consoleBits & 1u) << 2) | (consoleBits & 2u) | ((consoleBits & 4u) >> 2));
-}
-
 std::string repeated(const std::string& unit, int times) {
     std::string s;
     for (int i = 0; i < times; ++i) {
         s += unit;
     }
     return s;
+}
+
+// The shorter of a move by a count (byCount, where the terminal has it) and the same move
+// one step at a time (one, where not empty); false when the terminal can do neither.
+bool shorterMove(const std::function<std::string(int)>& byCount, const std::string& one, int count,
+                 std::string& out) {
+    bool found = false;
+    if (byCount) {
+        out = byCount(count);
+        found = !out.empty();
+    }
+    if (!one.empty() && (!found || one.size() * std::size_t(count) < out.size())) {
+        out = repeated(one, count);
+        found = true;
+    }
+    return found;
 }
 
 // Whether text[at] starts a plain SGR sequence, ESC [ digits and semicolons m; its end and
@@ -88,8 +98,6 @@ Renderer::Renderer(Options options)
     setWindow(m_width, m_height);
 }
 
-Renderer::~Renderer() = default;
-
 void Renderer::setWindow(int width, int height) {
     m_width = std::max(width, 1);
     m_height = std::max(height, 1);
@@ -143,11 +151,18 @@ std::vector<std::string> Renderer::noteLines() const {
     return lines;
 }
 
+int Renderer::rowBelowPicture(bool belowPicture) const {
+    return belowPicture && !m_shown.empty() ? lowestShownRow() + 1 : -1;
+}
+
 std::string Renderer::leaveSequence(bool belowPicture) const {
+    return leaveSequenceTo(rowBelowPicture(belowPicture));
+}
+
+std::string Renderer::leaveSequenceTo(int row) const {
     const TerminalCapabilities& t = m_options.terminal;
     std::string out = t.reset;
-    if (belowPicture && !m_shown.empty()) {
-        int row = lowestShownRow() + 1;
+    if (row >= 0) {
         if (row >= m_height) {
             // Below the last row: the picture moves up one row to make room.
             out += t.cursorAddress(m_height - 1, 0);
@@ -160,11 +175,11 @@ std::string Renderer::leaveSequence(bool belowPicture) const {
 }
 
 std::string Renderer::leave(bool belowPicture) {
-    std::string out = leaveSequence(belowPicture);
+    const int row = rowBelowPicture(belowPicture);
+    std::string out = leaveSequenceTo(row);
     m_pen = Rendition();
     m_penKnown = !m_options.terminal.reset.empty();
-    if (belowPicture && !m_shown.empty()) {
-        int row = lowestShownRow() + 1;
+    if (row >= 0) {
         if (row >= m_height) {
             // What the terminal shows has moved.
             m_repaint = true;
@@ -395,23 +410,11 @@ bool Renderer::vertical(int rows, std::string& out) const {
     if (rows == 0) {
         return true;
     }
-    int count = rows > 0 ? rows : -rows;
-    const auto& byCount = rows > 0 ? t.down : t.up;
-    std::string one = rows > 0 ? t.down1 : t.up1;
+    const std::string& one = rows > 0 ? t.down1 : t.up1;
     // A line feed that also returns the carriage is no plain move down.
-    if (rows > 0 && one == "\n" && m_options.newlineReturns) {
-        one.clear();
-    }
-    bool found = false;
-    if (byCount) {
-        out = byCount(count);
-        found = !out.empty();
-    }
-    if (!one.empty() && (!found || one.size() * std::size_t(count) < out.size())) {
-        out = repeated(one, count);
-        found = true;
-    }
-    return found;
+    const bool oneReturns = rows > 0 && one == "\n" && m_options.newlineReturns;
+    return shorterMove(rows > 0 ? t.down : t.up, oneReturns ? std::string() : one,
+                       rows > 0 ? rows : -rows, out);
 }
 
 bool Renderer::horizontal(int from, int to, int y, std::string& out) const {
@@ -420,18 +423,9 @@ bool Renderer::horizontal(int from, int to, int y, std::string& out) const {
     if (to == from) {
         return true;
     }
-    int count = to > from ? to - from : from - to;
-    const auto& byCount = to > from ? t.right : t.left;
-    const std::string& one = to > from ? t.right1 : t.left1;
-    bool found = false;
-    if (byCount) {
-        out = byCount(count);
-        found = !out.empty();
-    }
-    if (!one.empty() && (!found || one.size() * std::size_t(count) < out.size())) {
-        out = repeated(one, count);
-        found = true;
-    }
+    const int count = to > from ? to - from : from - to;
+    bool found =
+        shorterMove(to > from ? t.right : t.left, to > from ? t.right1 : t.left1, count, out);
     if (to > from && (!found || std::size_t(count) < out.size())) {
         // Writing the cells in between again, as they are, can be shorter than the move.
         const Shown* shown = &m_shown[std::size_t(y) * std::size_t(m_width)];
@@ -470,17 +464,22 @@ void Renderer::moveTo(int x, int y) {
     if (t.rowAddress && !(m_rowKnown && y == m_cursorY)) {
         toRow.push_back(t.rowAddress(y));
     }
-    std::string across;
+    // The ways to the column, each worked out once: along the row from the cursor, from
+    // the row's start, and by the column's address.
+    std::string along;
+    const bool alongFound = m_columnKnown && horizontal(m_cursorX, x, y, along);
+    std::string fromStart;
+    const bool fromStartFound = horizontal(0, x, y, fromStart);
+    const std::string column = t.columnAddress ? t.columnAddress(x) : std::string();
     for (const std::string& row : toRow) {
-        if (m_columnKnown && horizontal(m_cursorX, x, y, across)) {
-            consider(row + across);
+        if (alongFound) {
+            consider(row + along);
         }
-        if (m_options.carriageReturnWorks && !t.carriageReturn.empty() &&
-            horizontal(0, x, y, across)) {
-            consider(t.carriageReturn + row + across);
+        if (m_options.carriageReturnWorks && !t.carriageReturn.empty() && fromStartFound) {
+            consider(t.carriageReturn + row + fromStart);
         }
         if (t.columnAddress) {
-            consider(row + t.columnAddress(x));
+            consider(row + column);
         }
     }
     if (m_rowKnown) {
@@ -488,14 +487,13 @@ void Renderer::moveTo(int x, int y) {
         int dy = y - m_cursorY;
         bool lineFeedMoves = t.down1 == "\n" || t.scrollForward == "\n";
         if (m_options.newlineReturns && lineFeedMoves && dy > 0 && std::size_t(dy) < best.size() &&
-            horizontal(0, x, y, across)) {
-            consider(std::string(std::size_t(dy), '\n') + across);
+            fromStartFound) {
+            consider(std::string(std::size_t(dy), '\n') + fromStart);
         }
     }
     std::string down;
-    if (!t.home.empty() && t.home.size() < best.size() && vertical(y, down) &&
-        horizontal(0, x, y, across)) {
-        consider(t.home + down + across);
+    if (!t.home.empty() && t.home.size() < best.size() && fromStartFound && vertical(y, down)) {
+        consider(t.home + down + fromStart);
     }
     m_out += best;
     m_cursorX = x;
@@ -512,13 +510,13 @@ Renderer::Rendition Renderer::renditionFor(std::uint16_t attr) const {
     Rendition r;
     // Grey and white are the terminal's own foreground.
     if (t.colours > 0 && (fg & 7u) != 7u) {
-        r.fg = ansiColour(fg & 7u) + (bright && t.colours >= 16 ? 8 : 0);
+        r.fg = swappedRedAndBlue(int(fg & 7u)) + (bright && t.colours >= 16 ? 8 : 0);
     }
     // White, and the bright colours where the terminal has none of its own, in bold.
     r.bold = bright && (r.fg < 0 || t.colours < 16);
     // Black is the terminal's own background.
     if (t.colours > 0 && t.background && bg != 0) {
-        r.bg = ansiColour(bg & 7u) + ((bg & 8u) && t.colours >= 16 ? 8 : 0);
+        r.bg = swappedRedAndBlue(int(bg & 7u)) + ((bg & 8u) && t.colours >= 16 ? 8 : 0);
     }
     if (t.bold.empty() || (!t.boldWithColours && (r.fg >= 0 || r.bg >= 0))) {
         r.bold = false;

@@ -49,7 +49,6 @@ public:
     };
 
     explicit Renderer(Options options);
-    ~Renderer();
 
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -121,6 +120,11 @@ private:
     bool writingScrolls(int x, int y) const;
     // The lowest row on which the terminal shows anything; -1 when it shows nothing.
     int lowestShownRow() const;
+    // The row the cursor goes to on the way out with belowPicture: the one below the lowest
+    // row showing anything (which may be the window's height); -1 for where it is.
+    int rowBelowPicture(bool belowPicture) const;
+    // leaveSequence's bytes, with the cursor put at the first column of `row` (-1: left).
+    std::string leaveSequenceTo(int row) const;
 
     bool sgrAllowsRewrite(std::uint16_t attr) const;
     // Whether the window can show the program's picture.

@@ -152,10 +152,7 @@ std::function<std::string(int)> withConsoleColour(const std::string& format) {
     if (format.empty()) {
         return {};
     }
-    return [format](int ansi) {
-        int console = ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2) | (ansi & 8);
-        return formatted(format, console, 0);
-    };
+    return [format](int ansi) { return formatted(format, swappedRedAndBlue(ansi), 0); };
 }
 
 // ncv's bit for bold: set when bold and colours don't go together.

@@ -67,4 +67,10 @@ TerminalCapabilities terminalCapabilities(const char* type);
 // terminal on a slow serial line, which a program paced by its sleeps can't honour anyway.
 std::string withoutPadding(const std::string& sequence);
 
+// The console numbers its colours blue 1, green 2, red 4 and ANSI red 1, green 2, blue 4:
+// the one number turned into the other, either way, the bright bit (8) kept.
+constexpr int swappedRedAndBlue(int colour) {
+    return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2) | (colour & 8);
+}
+
 }  // namespace platform
