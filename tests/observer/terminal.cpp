@@ -547,12 +547,9 @@ void Terminal::escape(unsigned char c) {
         case ')':
         case '*':
         case '+':
-            // A character set designation: one more byte to come.
-            m_state = State::Intermediate;
-            m_sequence.assign(1, static_cast<char>(c));
-            break;
         case '#':
-            // A line's size, or the screen filled for alignment: one more byte to come.
+            // A character set designation, a line's size, or the screen filled for
+            // alignment: one more byte to come.
             m_state = State::Intermediate;
             m_sequence.assign(1, static_cast<char>(c));
             break;
@@ -607,11 +604,8 @@ void Terminal::blankHalvesAt(int x, int y) {
 
 void Terminal::print(const std::string& character) {
     const int width = m_screen.m_width;
-    const int cells =
-        std::min(m_widthOf ? m_widthOf(character) : cellsOf(character), std::max(width, 1));
-    if (width == 0 || m_screen.m_height == 0) {
-        return;
-    }
+    // The screen has at least one column and one row.
+    const int cells = std::min(m_widthOf ? m_widthOf(character) : cellsOf(character), width);
     if (cells == 0) {
         // A combining mark belongs to the character before it.
         int x = m_pendingWrap ? m_x : m_x - 1;

@@ -46,8 +46,6 @@ public:
     void typeAt(long atMs, const std::vector<unsigned char>& bytes);
     // Bytes not read yet.
     std::size_t unread() const { return m_bytes.size(); }
-    // When the next byte not read yet arrives; -1 when none is to come.
-    long nextArrivalMs() const { return m_bytes.empty() ? -1 : m_bytes.front().atMs; }
     // When the byte typed last arrives (0 before any).
     long lastArrivalMs() const { return m_lastArrivalMs; }
     // Waits on the clock, for a byte or for a time.

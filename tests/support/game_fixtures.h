@@ -16,6 +16,13 @@
 
 namespace gamefixtures {
 
+// The board as main builds it: the game's well, at its place on the console.
+struct MainBoard : GameBoard {
+    MainBoard()
+        : GameBoard(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn,
+                    layout::kWellRow) {}
+};
+
 // Seeds the generator so that the next rand() % 6 gives the type.
 inline void seedForType(int type) {
     for (unsigned seed = 1;; ++seed) {

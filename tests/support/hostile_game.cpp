@@ -191,7 +191,8 @@ public:
                 int cell = b.m_blockArray.m_blocks[r * kWellWidth + c];
                 out << (cell < 0 ? '.' : static_cast<char>('a' + cell));
             }
-            out << " | " << m_console.text(kWellColumn - 1, kWellRow + r, kWellWidth + 2) << "\n";
+            out << " | " << m_console.text(layout::kFrameLeft, kWellRow + r, kWellWidth + 2)
+                << "\n";
         }
         out << "screen:\n";
         for (int row = 1; row <= m_console.screen().height(); ++row) {
@@ -381,11 +382,11 @@ private:
             m_block[index(column, row)] = 1;
         };
         std::string edge = "+" + std::string(kWellWidth, '-') + "+";
-        put(kWellColumn - 1, kWellRow - 1, edge);
-        put(kWellColumn - 1, kWellRow + kWellHeight, edge);
+        put(layout::kFrameLeft, layout::kFrameTop, edge);
+        put(layout::kFrameLeft, layout::kFrameBottom, edge);
         for (int r = 0; r < kWellHeight; ++r) {
-            put(kWellColumn - 1, kWellRow + r, "|");
-            put(kWellColumn + kWellWidth, kWellRow + r, "|");
+            put(layout::kFrameLeft, kWellRow + r, "|");
+            put(layout::kFrameRight, kWellRow + r, "|");
             for (int c = 0; c < kWellWidth; ++c) {
                 if (cellAt(c, r) >= 0) {
                     putBlock(kWellColumn + c, kWellRow + r, cellAt(c, r));
@@ -407,11 +408,11 @@ private:
         GameState shown = b.m_state != Stopped ? b.m_state : lost() ? Running : m_panelState;
         std::vector<std::string> panel =
             panelRows(shown, b.m_speed, b.m_score, b.m_nextObjectPreview);
-        for (int k = 0; k < 14; ++k) {
+        for (int k = 0; k < int(panel.size()); ++k) {
             put(kPanelColumn, panelRow(k), panel[k]);
         }
         if (gameOverWritten) {
-            put(1, 23, "Game over!!!");
+            put(1, layout::kGameOverRow, layout::kGameOver);
         }
 
         std::ostringstream out;

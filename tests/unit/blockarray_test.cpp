@@ -29,7 +29,7 @@ protected:
     void SetUp() override { clrscr(); }
 
     TestConsole console;
-    GameBoard board{layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow};
+    gamefixtures::MainBoard board;
     BlockArray well{layout::kWellColumn, layout::kWellRow, layout::kWellWidth, layout::kWellHeight};
 };
 

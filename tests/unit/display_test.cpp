@@ -93,7 +93,7 @@ protected:
 
     TestConsole console;
     testclock::FixedCalendarTime time{testclock::timeDealing({0})};
-    GameBoard board{layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow};
+    gamefixtures::MainBoard board;
 };
 
 TEST_F(Display, TheFirstPictureCellByCellAndAttributeByAttribute) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Gamebrd.h"
+#include "game_fixtures.h"
 #include "game_layout.h"
 #include "test_console.h"
 #include "utilwin32.h"
@@ -33,7 +34,7 @@ protected:
     }
 
     TestConsole console;
-    GameBoard board{layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow};
+    gamefixtures::MainBoard board;
 };
 
 TEST_F(Loop, ConstructionSetsTheInitialFields) {
@@ -187,7 +188,7 @@ class StateTable : public ::testing::TestWithParam<Transition> {};
 TEST_P(StateTable, MovesToTheStateOfTheTable) {
     const Transition& t = GetParam();
     TestConsole console;
-    GameBoard board(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow);
+    gamefixtures::MainBoard board;
     board.m_state = t.from;
     t.command(board);
     EXPECT_EQ(board.m_state, t.to);
@@ -296,7 +297,7 @@ class ChangeSpeed : public ::testing::TestWithParam<SpeedChange> {};
 TEST_P(ChangeSpeed, ClampsAndRefillsTheCountdown) {
     const SpeedChange& c = GetParam();
     TestConsole console;
-    GameBoard board(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow);
+    gamefixtures::MainBoard board;
     board.changeSpeed(c.from - 3);
     ASSERT_EQ(board.m_speed, c.from);
     board.m_fallCountdown = 2;
@@ -327,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeSpeed,
 
 TEST(ChangeSpeedTable, EverySpeedHasItsInterval) {
     TestConsole console;
-    GameBoard board(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow);
+    gamefixtures::MainBoard board;
     board.changeSpeed(-10);
     const int intervals[] = {150, 75, 50, 37, 30, 25, 21, 18, 16, 15};
     for (int speed = 1; speed <= 10; ++speed) {

@@ -20,6 +20,7 @@
 #include "Gamebrd.h"
 #include "byte_fed_console.h"
 #include "fixed_time.h"
+#include "game_fixtures.h"
 #include "game_layout.h"
 #include "hostile_game.h"
 #include "keyboard.h"
@@ -93,14 +94,14 @@ TEST(ByteFedConsole, ThePassHookRunsAtEverySleepBeforeTheClockMoves) {
 TEST(ByteFedConsole, TheGameTakesAnArrowWrittenApartForTheArrowInEveryState) {
     testclock::FixedCalendarTime calendar(1700000000);
     for (GameState state : {Ready, Running, Paused}) {
-        const long passMs = state == Running ? GameBoard::msDelays : 150;
+        const long passMs =
+            (state == Running ? testconsole::kRunningPace : testconsole::kReadyOrPausedPace).passMs;
         for (long gapMs : {1L, 10L, 40L}) {
             for (long start = 0; start < passMs; start += state == Running ? 1 : 7) {
                 SCOPED_TRACE("state " + std::to_string(state) + ", " + std::to_string(gapMs) +
                              " ms apart, from " + std::to_string(start) + " ms into a pass");
                 ByteFedConsole console;
-                GameBoard board(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn,
-                                layout::kWellRow);
+                gamefixtures::MainBoard board;
                 if (state != Ready) {
                     console.typeAt(0, "g");
                 }

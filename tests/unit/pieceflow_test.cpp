@@ -37,8 +37,7 @@ protected:
     // Builds the board with a seed that deals pieces of these types first.
     void start(std::initializer_list<int> types) {
         fixedTime = std::make_unique<testclock::FixedCalendarTime>(testclock::timeDealing(types));
-        board = std::make_unique<GameBoard>(layout::kWellWidth, layout::kWellHeight,
-                                            layout::kWellColumn, layout::kWellRow);
+        board = std::make_unique<gamefixtures::MainBoard>();
     }
 
     int& cell(int column, int row) {
@@ -87,7 +86,7 @@ protected:
 
     TestConsole console;
     std::unique_ptr<testclock::FixedCalendarTime> fixedTime;
-    std::unique_ptr<GameBoard> board;
+    std::unique_ptr<gamefixtures::MainBoard> board;
 };
 
 TEST_F(PieceFlow, TheFirstPieceStandsAtTheStartWhileTheNextWaitsHidden) {
@@ -123,8 +122,7 @@ TEST_F(PieceFlow, TwoGamesStartedInTheSameSecondDealTheSamePieces) {
     std::vector<int> first;
     std::vector<int> second;
     for (std::vector<int>* dealt : {&first, &second}) {
-        GameBoard game(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn,
-                       layout::kWellRow);
+        gamefixtures::MainBoard game;
         for (int i = 0; i < 5; ++i) {
             dealt->push_back(game.m_nextShape->m_type);
             game.nextObject();

@@ -538,8 +538,7 @@ TEST(Renderer, ASmallWindowShowsTheSizeNeededAndThePictureComesBack) {
     EXPECT_TRUE(small.faults().empty()) << small.faults().front();
     std::string shown;
     for (int y = 0; y < 20; ++y) {
-        std::string row = shownText(small, 0, y, 50);
-        row.erase(row.find_last_not_of(' ') + 1);
+        const std::string row = small.screen().rowText(y + 1);
         if (!row.empty()) {
             shown += (shown.empty() ? "" : " ") + row;
         }
@@ -597,9 +596,8 @@ TEST(Renderer, TheSizeNoteShortensToFitATinyWindow) {
         EXPECT_TRUE(tiny.faults().empty())
             << c.width << "x" << c.height << ": " << tiny.faults().front();
         for (std::size_t y = 0; y < c.rows.size(); ++y) {
-            std::string row = shownText(tiny, 0, static_cast<int>(y), c.width);
-            row.erase(row.find_last_not_of(' ') + 1);
-            EXPECT_EQ(row, c.rows[y]) << c.width << "x" << c.height << " row " << y;
+            EXPECT_EQ(tiny.screen().rowText(static_cast<int>(y) + 1), c.rows[y])
+                << c.width << "x" << c.height << " row " << y;
         }
     }
 }
@@ -795,7 +793,7 @@ TEST_P(TheGameOnATerminal, NoCellEverHasABackgroundOrWhiteText) {
     }
     testclock::FixedCalendarTime calendar(testclock::timeDealing({0, 1, 2, 3, 4, 5}));
     RenderingConsole console(*caps);
-    GameBoard board(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow);
+    gamefixtures::MainBoard board;
     gamefixtures::setGrid(board.m_blockArray, {"bbbbbb.cccccc"});
     board.m_blockArray.draw();
     // Start and drop the bar into the gap, which removes the row; then faster, the

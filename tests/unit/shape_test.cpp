@@ -72,7 +72,7 @@ protected:
     }
 
     TestConsole console;
-    GameBoard board{layout::kWellWidth, layout::kWellHeight, layout::kWellColumn, layout::kWellRow};
+    gamefixtures::MainBoard board;
 };
 
 TEST(ShapeCatalogue, HoldsTheSixShapes) {
