@@ -14,6 +14,12 @@ ArrivingBytes::ArrivingBytes()
 
 ArrivingBytes::ArrivingBytes(Clock clock) : m_clock(std::move(clock)) {}
 
+void ArrivingBytes::type(const std::vector<Chunk>& chunks) {
+    for (const Chunk& chunk : chunks) {
+        typeAt(chunk.atMs, chunk.bytes);
+    }
+}
+
 void ArrivingBytes::typeAt(long atMs, const std::string& bytes) {
     typeAt(atMs, std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }

@@ -23,6 +23,12 @@
 
 namespace testconsole {
 
+// Bytes that reach the terminal's input queue at one moment.
+struct Chunk {
+    long atMs;
+    std::string bytes;
+};
+
 // A terminal's input queue on a virtual clock: bytes typed to arrive at given times, read
 // as a key reader reads a terminal. A wait lets the clock run on to the next arrival (when
 // it waits for bytes) or to the end of the wait; one that would wait for ever, with nothing
@@ -44,6 +50,8 @@ public:
     // Bytes that arrive at virtual time atMs (not before those typed earlier).
     void typeAt(long atMs, const std::string& bytes);
     void typeAt(long atMs, const std::vector<unsigned char>& bytes);
+    // Each chunk, at its time.
+    void type(const std::vector<Chunk>& chunks);
     // Bytes not read yet.
     std::size_t unread() const { return m_bytes.size(); }
     // When the byte typed last arrives (0 before any).

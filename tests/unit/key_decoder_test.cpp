@@ -13,27 +13,16 @@
 
 using platform::KeyDecoder;
 using testconsole::ArrivingBytes;
+using testconsole::Chunk;
 using testconsole::KeysRead;
 
 namespace {
-
-// Bytes that reach the terminal's input queue at one moment.
-struct Chunk {
-    long atMs;
-    std::string bytes;
-};
-
-void typeChunks(ArrivingBytes& bytes, const std::vector<Chunk>& chunks) {
-    for (const Chunk& chunk : chunks) {
-        bytes.typeAt(chunk.atMs, chunk.bytes);
-    }
-}
 
 // The keys of the chunks read by the reader polled at the pace until well after the last
 // chunk. It never waits, a special key comes whole, and nothing is left over.
 std::vector<int> decodePolling(const std::vector<Chunk>& chunks, const testconsole::Pace& pace) {
     ArrivingBytes bytes;
-    typeChunks(bytes, chunks);
+    bytes.type(chunks);
     KeysRead read = testconsole::readPolling(bytes, pace, bytes.lastArrivalMs() + 1000);
     EXPECT_EQ(read.waits, 0);
     EXPECT_EQ(read.prefixesAlone, 0);
@@ -45,7 +34,7 @@ std::vector<int> decodePolling(const std::vector<Chunk>& chunks, const testconso
 // The same read by a reader that waits for each key, as _getch does.
 std::vector<int> decodeWaiting(const std::vector<Chunk>& chunks) {
     ArrivingBytes bytes;
-    typeChunks(bytes, chunks);
+    bytes.type(chunks);
     KeysRead read = testconsole::readWaiting(bytes);
     EXPECT_EQ(read.prefixesAlone, 0);
     EXPECT_EQ(read.unread, 0u);

@@ -29,6 +29,7 @@ using platform::KeyDecoder;
 using platform::KeyReader;
 using Event = platform::KeyReader::Event;
 using testconsole::ArrivingBytes;
+using testconsole::Chunk;
 using testconsole::KeysRead;
 using testconsole::Pace;
 
@@ -406,11 +407,9 @@ const Pace kPaces[] = {testconsole::kReadyOrPausedPace, testconsole::kRunningPac
                        testconsole::kEveryMillisecondPace};
 
 // Bytes typed at these times (after the start of a pass) read at the pace.
-KeysRead polled(const Pace& pace, const std::vector<std::pair<long, std::string>>& typed) {
+KeysRead polled(const Pace& pace, const std::vector<Chunk>& typed) {
     ArrivingBytes bytes;
-    for (const auto& [atMs, text] : typed) {
-        bytes.typeAt(atMs, text);
-    }
+    bytes.type(typed);
     return testconsole::readPolling(bytes, pace, bytes.lastArrivalMs() + 1000);
 }
 
@@ -424,11 +423,11 @@ TEST(KeyReader, AnArrowWhoseBytesComeUpTo40msApartIsTheArrowAtEveryPace) {
     for (long gapMs : {1L, 10L, 40L}) {
         for (const auto& form : forms) {
             auto typed = [&](long startMs) {
-                std::vector<std::pair<long, std::string>> t;
+                std::vector<Chunk> t;
                 for (std::size_t i = 0; i < form.size(); ++i) {
                     t.push_back({startMs + static_cast<long>(i) * gapMs, form[i]});
                 }
-                t.push_back({t.back().first + 300, "q"});
+                t.push_back({t.back().atMs + 300, "q"});
                 return t;
             };
             std::string what =
@@ -442,9 +441,7 @@ TEST(KeyReader, AnArrowWhoseBytesComeUpTo40msApartIsTheArrowAtEveryPace) {
                 }
             }
             ArrivingBytes bytes;
-            for (const auto& [atMs, text] : typed(0)) {
-                bytes.typeAt(atMs, text);
-            }
+            bytes.type(typed(0));
             EXPECT_EQ(testconsole::readWaiting(bytes).codes, expected) << what << ", waiting";
         }
     }
