@@ -67,6 +67,25 @@ def letter(shape_type):
     return chr(ord("a") + shape_type)
 
 
+def screen_text(screen):
+    """The characters of a screen (a Game, or a console's or terminal's screen: anything with
+    the cells row after row) as text, a line a row, without the blanks at the ends of the
+    lines and the blank lines at the end."""
+    lines = ["".join(screen.cells[(y - 1) * COLUMNS + x - 1][0] for x in range(1, COLUMNS + 1)).rstrip()
+             for y in range(1, ROWS + 1)]
+    while lines and not lines[-1]:
+        lines.pop()
+    return "\n".join(lines)
+
+
+def without_full_rows(well):
+    """The number of full rows in the well, and the well without them: the rows above come
+    down, and empty rows come in at the top."""
+    kept = [row for row in well if min(row) < 0]
+    removed = len(well) - len(kept)
+    return removed, [[-1] * WELL_WIDTH for _ in range(removed)] + kept
+
+
 class Piece:
     __slots__ = ("type", "x", "y", "offsets", "visible")
 
@@ -370,12 +389,11 @@ class Game:
         piece = self.current
         for x, y in piece.cells():
             self.well[y - WELL_Y][x - WELL_X] = piece.type
-        full = [r for r in range(WELL_HEIGHT) if all(v >= 0 for v in self.well[r])]
-        if full:
-            kept = [row for r, row in enumerate(self.well) if r not in full]
-            self.well = [[-1] * WELL_WIDTH for _ in full] + kept
+        removed, well = without_full_rows(self.well)
+        if removed:
+            self.well = well
             self.draw_well()
-            self.score += len(full)
+            self.score += removed
             self.draw_panel()
 
     # ---- commands ----

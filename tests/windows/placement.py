@@ -9,11 +9,6 @@ after 9 pieces on average and 18 at most, in 300 games of 300.
 import game_model as model
 
 
-
-def _turned(offsets):
-    return tuple((dy, -dx) for dx, dy in offsets)
-
-
 def _cells(offsets, x, y):
     return [(x + dx, y + dy) for dx, dy in offsets]
 
@@ -28,7 +23,7 @@ def _placements(well, offsets, x, y):
     found = []
     for turns in range(4):
         if turns:
-            offsets = _turned(offsets)
+            offsets = model.Game.turned(offsets)
             if not _free(well, _cells(offsets, x, y)):
                 break
         for dx in (-1, 1):
@@ -49,9 +44,7 @@ def _landed(well, cells):
     well = [list(row) for row in well]
     for x, y in cells:
         well[y][x] = 0
-    kept = [row for row in well if min(row) < 0]
-    filled = model.WELL_HEIGHT - len(kept)
-    return filled, [[-1] * model.WELL_WIDTH for _ in range(filled)] + kept
+    return model.without_full_rows(well)
 
 
 def _worth(well, filled):

@@ -15,7 +15,7 @@ import os
 import subprocess
 import time
 
-COLUMNS, ROWS = 80, 25
+from game_model import COLUMNS, ROWS, screen_text
 
 
 class TerminalScreen:
@@ -31,12 +31,6 @@ class TerminalScreen:
 
     def cell(self, x, y):
         return self.cells[(y - 1) * COLUMNS + (x - 1)]
-
-    def text(self):
-        lines = ["".join(self.cell(x, y)[0] for x in range(1, COLUMNS + 1)).rstrip() for y in range(1, ROWS + 1)]
-        while lines and not lines[-1]:
-            lines.pop()
-        return "\n".join(lines)
 
 
 class Tmux:
@@ -61,7 +55,6 @@ class Tmux:
     def start(self, name, command):
         self.run("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", name, command)
         self.started = True
-        return int(self.query(name, "#{pane_pid}"))
 
     def query(self, name, fmt):
         return self.run("display-message", "-p", "-t", name, fmt).stdout.strip()
@@ -100,11 +93,11 @@ def wait_for(tmux, name, condition, timeout, what):
         if tmux.dead(name):
             status = tmux.query(name, "#{pane_dead_status}")
             screen, _ = tmux.screen(name)
-            raise GameEnded("the POSIX game ended (status %s) before %s:\n%s" % (status, what, screen.text()))
+            raise GameEnded("the POSIX game ended (status %s) before %s:\n%s" % (status, what, screen_text(screen)))
         screen, text = tmux.screen(name)
         if text == previous and condition(screen):
             return screen
         previous = text
         time.sleep(0.1)
     raise TimeoutError("the POSIX game did not show %s within %d s; it shows:\n%s"
-                       % (what, timeout, screen.text() if screen else "(nothing)"))
+                       % (what, timeout, screen_text(screen) if screen else "(nothing)"))

@@ -155,10 +155,9 @@ class ConsoleScreen:
     """The whole screen buffer: characters, attributes, the cursor (1-based) and whether the
     program still ran when it was read."""
 
-    def __init__(self, columns, rows, cursor, attribute, cells, exit_status, waiting_input):
+    def __init__(self, columns, rows, cursor, cells, exit_status, waiting_input):
         self.columns, self.rows = columns, rows
         self.cursor = cursor
-        self.attribute = attribute
         self.cells = cells  # (character, attribute), row after row
         self.exit_status = exit_status  # None while the program runs
         # Input records the program had not read yet when the screen was read.
@@ -170,18 +169,10 @@ class ConsoleScreen:
     def key(self):
         return (tuple(self.cells), self.cursor)
 
-    def text(self):
-        lines = []
-        for y in range(1, self.rows + 1):
-            lines.append("".join(self.cell(x, y)[0] for x in range(1, self.columns + 1)).rstrip())
-        while lines and not lines[-1]:
-            lines.pop()
-        return "\n".join(lines)
-
 
 def _parse_screen(head, rows):
     words = head.split()
-    columns, count, x, y, attribute = (int(w) for w in words[1:6])
+    columns, count, x, y, _ = (int(w) for w in words[1:6])  # then the attribute in force
     status, waiting = words[6], int(words[7])
     exit_status = int(status.split("=", 1)[1]) if status.startswith("exited=") else None
     cells = []
@@ -192,7 +183,7 @@ def _parse_screen(head, rows):
         cells.extend((chr(int(chars[i:i + 4], 16)), int(attrs[i:i + 4], 16)) for i in range(0, 4 * columns, 4))
     if len(rows) != count:
         raise WineError("the driver sent %d rows, not %d" % (len(rows), count))
-    return ConsoleScreen(columns, count, (x + 1, y + 1), attribute, cells, exit_status, waiting)
+    return ConsoleScreen(columns, count, (x + 1, y + 1), cells, exit_status, waiting)
 
 
 # ---- the driver ----
@@ -201,19 +192,18 @@ def _parse_screen(head, rows):
 class ConsoleDriver:
     """A program running in a console of its own under Wine, played by the driver."""
 
-    def __init__(self, prefix, driver_exe, program_exe, size=(80, 25)):
-        self.prefix = prefix
+    def __init__(self, prefix, driver_exe, program_exe):
         self.process = subprocess.Popen(
-            ["wine", os.path.abspath(driver_exe), "--size", "%dx%d" % size, os.path.abspath(program_exe)],
+            ["wine", os.path.abspath(driver_exe), "--size", "80x25", os.path.abspath(program_exe)],
             env=prefix.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = queue.Queue()
         self.errors = []
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True).start()
         threading.Thread(target=self._read_errors, daemon=True).start()
-        started = self._answer(timeout=120).split()
+        # The driver's first line: "started PID OUTPUTCODEPAGE ANSICODEPAGE".
+        started = self._answer().split()
         if len(started) != 4 or started[0] != "started":
             raise WineError("the driver did not start the program: %s" % " ".join(started))
-        self.program_pid = int(started[1])
         self.output_code_page = int(started[2])
         self.ansi_code_page = int(started[3])
 

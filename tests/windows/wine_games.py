@@ -37,6 +37,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -132,14 +133,6 @@ def report_differences(expected, observed, limit=12):
     return lines
 
 
-def screen_text(screen):
-    lines = ["".join(screen.cells[(y - 1) * model.COLUMNS + x - 1][0] for x in range(1, model.COLUMNS + 1)).rstrip()
-             for y in range(1, model.ROWS + 1)]
-    while lines and not lines[-1]:
-        lines.pop()
-    return "\n".join(lines)
-
-
 # ---- one game on the Windows console ----
 
 
@@ -231,8 +224,8 @@ class Player:
             lines.append("closest expected screen (%d gravity steps), against the one shown:"
                          % self.since(closest, "gravity"))
             lines += ["  " + line for line in report_differences(closest, screen)]
-            lines.append("expected:\n" + screen_text(closest))
-        lines.append("shown:\n" + screen_text(screen))
+            lines.append("expected:\n" + model.screen_text(closest))
+        lines.append("shown:\n" + model.screen_text(screen))
         raise CheckFailed("\n".join(lines))
 
     def note_panel(self, screen):
@@ -568,7 +561,7 @@ class PosixPanels:
             self.tmux.kill(self.name)
         self.session += 1
         self.name = "posix%d" % self.session
-        self.tmux.start(self.name, "exec env LANG=C.UTF-8 " + _quote(os.path.abspath(self.exe)))
+        self.tmux.start(self.name, "exec env LANG=C.UTF-8 " + shlex.quote(os.path.abspath(self.exe)))
         self.state, self.speed, self.preview = model.READY, 3, False
         return posix_screen.wait_for(self.tmux, self.name, posix_start_shown, 60, "its start screen")
 
@@ -614,10 +607,6 @@ class PosixPanels:
         raise WineError("the POSIX game ended three times before it showed the panel")
 
 
-def _quote(path):
-    return "'" + path.replace("'", "'\\''") + "'"
-
-
 # ---- the run ----
 
 
@@ -660,7 +649,8 @@ def main():
                         help="the games to play, of %(default)s")
     parser.add_argument("--verbose", action="store_true", help="tell every step and how long it took")
     parser.add_argument("--workdir", default="build-windows/wine-games",
-                        help="where the Wine prefix is made (emptied first) and the screens of a failure are kept")
+                        help="where the Wine prefix is made, as prefix/: one left there is removed first, and the "
+                        "new one once the run is over and Wine's processes have ended")
     args = parser.parse_args()
 
     for tool in ("wine", "wineboot", "tmux"):
@@ -697,7 +687,6 @@ def main():
         return [("%s %d" % (what, page), decode) for page, what, decode in found]
 
     try:
-        os.makedirs(workdir, exist_ok=True)
         log("Wine prefix made in %.1f s" % prefix.boot())
 
         panels = PosixPanels(tmux, args.posix)
@@ -712,7 +701,8 @@ def main():
             found = compare_start_screens(posix_start, start_screen)
             if found:
                 raise CheckFailed("%s: the start screen differs from the POSIX build's:\n  %s\nPOSIX:\n%s\nWindows:\n%s"
-                                  % (name, "\n  ".join(found), posix_start.text(), screen_text(start_screen)))
+                                  % (name, "\n  ".join(found), model.screen_text(posix_start),
+                                     model.screen_text(start_screen)))
             for target, screen in player.panels.items():
                 all_panels.setdefault(target, screen)
         log("the start screens match the POSIX build's, cell by cell and attribute by attribute, and the cursor")
@@ -727,7 +717,7 @@ def main():
                 raise CheckFailed("the panel (%s, speed %d, preview %s) differs from the POSIX build's:"
                                   "\n  %s\nPOSIX:\n%s"
                                   % (target[0], target[1], "on" if target[2] else "off", "\n  ".join(found[:20]),
-                                     screen.text()))
+                                     model.screen_text(screen)))
             compared += 1
         log("the panel matches the POSIX build's in all %d states, speeds and preview settings the games went through"
             % compared)
