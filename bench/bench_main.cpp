@@ -10,7 +10,6 @@
 // Each figure is one row of figures() below; each measurement one entry of measurements().
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -94,7 +93,7 @@ Reading oursOverNcurses(const PlayedGame& game, const std::string& about) {
     if (!game.error.empty()) {
         return notMeasured(game.error);
     }
-    if (!game.ncurses.available || !game.ncurses.error.empty()) {
+    if (!game.ncurses.made()) {
         Reading reading =
             notMeasured((game.ncurses.error.empty() ? "no ncurses" : game.ncurses.error) +
                         "; ours " + std::to_string(game.bytes) + " bytes");
@@ -104,7 +103,7 @@ Reading oursOverNcurses(const PlayedGame& game, const std::string& about) {
     double ratio = game.overNcurses();
     return against(ratio <= 1.0, std::to_string(game.bytes) + " / " +
                                      std::to_string(game.ncurses.bytes) + " = " + fixed(ratio, 3) +
-                                     " (" + std::to_string(game.renders) + " screens, " +
+                                     " (" + std::to_string(game.renders()) + " screens, " +
                                      std::to_string(game.pieces) + " pieces" + about + ")");
 }
 
@@ -167,7 +166,7 @@ std::vector<Figure> figures() {
          "fill two rows, which are removed; the panel's score must go up 0, 1, 2",
          "<= 1.0", "row_removing_game.ncurses.ours_over_ncurses", [](const Results& r) {
              return oursOverNcurses(r.rowRemoving,
-                                    ", " + std::to_string(r.rowRemoving.score) + " rows removed");
+                                    ", " + std::to_string(r.rowRemoving.score()) + " rows removed");
          }});
     rows.push_back({"CPU while Ready", kCpuHow, "<= 0.2 % of a core", "cpu.Ready.percent_of_core",
                     [](const Results& r) { return cpuShare(r.cpuReady, 0.2); }});
@@ -188,10 +187,9 @@ std::vector<Figure> figures() {
                             return notMeasured(r.cpuRunning.error.empty() ? r.cpuBareLoop.error
                                                                           : r.cpuRunning.error);
                         }
-                        return withoutTarget(
-                            fixed(r.cpuRunning.percent() / r.cpuBareLoop.percent(), 2) + " (" +
-                            fixed(r.cpuRunning.percent(), 3) + " % / " +
-                            fixed(r.cpuBareLoop.percent(), 3) + " %)");
+                        return withoutTarget(fixed(r.runningOverBareLoop(), 2) + " (" +
+                                             fixed(r.cpuRunning.percent(), 3) + " % / " +
+                                             fixed(r.cpuBareLoop.percent(), 3) + " %)");
                     }});
     rows.push_back(
         {"key to screen, Running (p50 / p99)",
@@ -203,13 +201,10 @@ std::vector<Figure> figures() {
              if (!l.error.empty()) {
                  return notMeasured(l.error);
              }
-             double p50 = percentile(l.ms, 50);
-             double p99 = percentile(l.ms, 99);
-             return against(p50 <= 24 && p99 <= 31 && l.lost == 0,
-                            fixed(p50, 1) + " / " + fixed(p99, 1) + " ms (" +
-                                std::to_string(l.ms.size()) + " keys, max " +
-                                fixed(percentile(l.ms, 100), 1) + ", " + std::to_string(l.lost) +
-                                " lost)");
+             return against(l.p50Ms() <= 24 && l.p99Ms() <= 31 && l.lost == 0,
+                            fixed(l.p50Ms(), 1) + " / " + fixed(l.p99Ms(), 1) + " ms (" +
+                                std::to_string(l.ms.size()) + " keys, max " + fixed(l.maxMs(), 1) +
+                                ", " + std::to_string(l.lost) + " lost)");
          }});
     rows.push_back({"start-up, exec to first complete picture",
                     "from exec to the last read of the first render that shows the whole start "
@@ -219,10 +214,9 @@ std::vector<Figure> figures() {
                         if (!s.error.empty()) {
                             return notMeasured(s.error);
                         }
-                        return against(percentile(s.ms, 100) <= 20,
-                                       fixed(percentile(s.ms, 50), 2) + " ms median, " +
-                                           fixed(percentile(s.ms, 100), 2) + " max (" +
-                                           std::to_string(s.ms.size()) + " runs)");
+                        return against(s.maxMs() <= 20, fixed(s.medianMs(), 2) + " ms median, " +
+                                                            fixed(s.maxMs(), 2) + " max (" +
+                                                            std::to_string(s.ms.size()) + " runs)");
                     }});
     rows.push_back({"peak memory (max RSS)",
                     "the largest peak resident size of the game's own runs without the preload "
@@ -337,7 +331,7 @@ private:
 // The report.
 
 void printNotes(const PlayedGame& game, const std::string& which) {
-    if (game.ncurses.available && game.ncurses.error.empty()) {
+    if (game.ncurses.made()) {
         std::cout << "ncurses drew the same " << game.ncurses.screens << " screens of " << which
                   << " for " << game.ncurses.terminal << " (" << game.ncurses.screensVerified
                   << " read back identical through the terminal model; its set-up, "

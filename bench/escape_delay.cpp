@@ -9,8 +9,6 @@
 // Arrows apart: the left arrow as ESC, "[" and "D" in three writes with a gap between,
 // at a random moment, in Ready, Running and Paused; it counts as kept when the game is
 // still on and has moved the piece (Running) or left the speed alone (Ready, Paused).
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -40,13 +38,7 @@ const std::string ESC = "\x1b";
 class Game {
 public:
     explicit Game(const std::string& program) {
-        PtySession::Options options;
-        options.program = program;
-        options.columns = 80;
-        options.rows = 24;
-        options.environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
-                               "PATH=/usr/local/bin:/usr/bin:/bin"};
-        m_session = std::make_unique<PtySession>(options);
+        m_session = std::make_unique<PtySession>(PtySession::inTerminal(program));
         if (!await(startShown)) {
             throw std::runtime_error("the game showed no board");
         }
@@ -76,12 +68,6 @@ public:
 private:
     std::unique_ptr<PtySession> m_session;
 };
-
-void sleepUntil(std::int64_t due) {
-    timespec until = {static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-    }
-}
 
 struct Summary {
     double min = 0;

@@ -76,12 +76,8 @@ public:
     // The game, or another program; dealt from a fixed calendar time when one is given.
     explicit Game(const Config& config, const std::string& seedTime = "",
                   const std::string& program = "") {
-        PtySession::Options options;
-        options.program = program.empty() ? config.game : program;
-        options.columns = kColumns;
-        options.rows = kRows;
-        options.environment = {std::string("TERM=") + kTerm, "LANG=C.UTF-8",
-                               "PATH=/usr/local/bin:/usr/bin:/bin"};
+        PtySession::Options options =
+            PtySession::inTerminal(program.empty() ? config.game : program);
         if (const char* home = std::getenv("HOME")) {
             options.environment.push_back(std::string("HOME=") + home);
         }
@@ -232,8 +228,6 @@ void finishGame(Game& game, PlayedGame& result) {
             result.scores.push_back(score);
         }
     }
-    result.renders = renders.size();
-    result.score = result.scores.empty() ? 0 : result.scores.back();
 }
 
 // The complete picture of a new game: the reference's frame and panel, and a piece in the
@@ -242,8 +236,7 @@ void finishGame(Game& game, PlayedGame& result) {
 bool completeStart(const Screen& p, const Screen& reference) {
     for (int row = 1; row <= p.height(); ++row) {
         for (int column = 1; column <= p.width(); ++column) {
-            bool well = column >= kWellColumn && column <= kWellLastColumn && row >= kWellRow &&
-                        row <= kWellLastRow;
+            bool well = inWell(column, row);
             const term::Cell& a = p.at(column, row);
             const term::Cell& b = reference.at(column, row);
             bool same = a.ch == " " ? b.ch == " " : a == b;
@@ -345,9 +338,7 @@ IdleResult measureIdle(const Config& config) {
 }
 
 GravityResult measureGravity(const Config& config, int speed) {
-    GravityResult result;
-    result.speed = speed;
-    result.passes = passesPerStep(speed);
+    GravityResult result(speed);
     // At least the configured number of steps, and at the higher speeds as many as fill
     // some 15 s: how late a sleep ends varies from pass to pass.
     const int intervals =
@@ -378,8 +369,8 @@ GravityResult measureGravity(const Config& config, int speed) {
         game.session().pumpUntil(deadline, [&] { return renders.size() > seen; });
         for (; seen < renders.size(); ++seen) {
             Step step = classify(renders[seen - 1].after, renders[seen].after);
-            std::int64_t cpu = game.session().cpuTime();
             if (step == Step::Down) {
+                std::int64_t cpu = game.session().cpuTime();
                 if (chain) {
                     result.periodsMs.push_back(ms(renders[seen].start - lastStep));
                 }
@@ -634,13 +625,14 @@ std::size_t PlayedGame::count(Step step) const {
 }
 
 double PlayedGame::bytesPerSidewaysMove() const {
-    std::size_t moves = count(Step::Left) + count(Step::Right);
-    if (moves == 0) {
-        return NAN;
+    std::vector<double> moves;
+    for (Step step : {Step::Left, Step::Right}) {
+        auto found = bytesByStep.find(step);
+        if (found != bytesByStep.end()) {
+            moves.insert(moves.end(), found->second.begin(), found->second.end());
+        }
     }
-    double left = count(Step::Left) == 0 ? 0 : average(Step::Left) * count(Step::Left);
-    double right = count(Step::Right) == 0 ? 0 : average(Step::Right) * count(Step::Right);
-    return (left + right) / static_cast<double>(moves);
+    return mean(moves);
 }
 
 double PlayedGame::overNcurses() const {
@@ -650,8 +642,8 @@ double PlayedGame::overNcurses() const {
 
 void StartupResult::json(JsonObject& out) const {
     out.text("error", error);
-    out.number("median", percentile(ms, 50));
-    out.number("max", percentile(ms, 100));
+    out.number("median", medianMs());
+    out.number("max", maxMs());
     out.numbers("runs", ms);
 }
 
@@ -677,10 +669,10 @@ void LatencyResult::json(JsonObject& out) const {
     out.text("error", error);
     out.integer("keys", static_cast<long long>(ms.size()));
     out.integer("lost", lost);
-    out.number("p50", percentile(ms, 50));
-    out.number("p99", percentile(ms, 99));
+    out.number("p50", p50Ms());
+    out.number("p99", p99Ms());
     out.number("min", percentile(ms, 0));
-    out.number("max", percentile(ms, 100));
+    out.number("max", maxMs());
     out.numbers("samples", ms);
 }
 
@@ -695,9 +687,9 @@ void PlayedGame::json(JsonObject& out) const {
     out.text("error", error);
     out.text("seed_time", seedTime);
     out.integer("pieces", pieces);
-    out.integer("score", score);
+    out.integer("score", score());
     out.boolean("ended_by_lost_game", lost);
-    out.integer("renders", static_cast<long long>(renders));
+    out.integer("renders", static_cast<long long>(renders()));
     out.integer("bytes", static_cast<long long>(bytes));
     for (Step s : {Step::Down, Step::Left, Step::Right, Step::Other}) {
         JsonObject& step = out.object(std::string("renders_") + stepName(s));
@@ -719,8 +711,7 @@ void PlayedGame::json(JsonObject& out) const {
 
 Results::Results() {
     for (std::size_t i = 0; i < gravity.size(); ++i) {
-        gravity[i].speed = kGravitySpeeds[i];
-        gravity[i].passes = passesPerStep(kGravitySpeeds[i]);
+        gravity[i] = GravityResult(kGravitySpeeds[i]);
     }
 }
 
@@ -751,7 +742,7 @@ JsonObject Results::json(const Config& config) const {
     cpuRunning.json(cpu.object("Running"));
     cpuBareLoop.json(cpu.object("bare_loop"));
     cpu.object("bare_loop").integer("max_rss_kib", cpuBareLoop.maxRssKiB);
-    cpu.number("running_over_bare_loop", cpuRunning.percent() / cpuBareLoop.percent());
+    cpu.number("running_over_bare_loop", runningOverBareLoop());
     latency.json(json.object("latency_ms"));
     startup.json(json.object("startup_ms"));
     json.integer("max_rss_kib", maxRssKiB());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ncurses_replay.h"
+#include "pty_session.h"
 #include "report.h"
 #include "steps.h"
 #include "terminal.h"
@@ -37,11 +38,6 @@ inline int passesPerStep(int speed) {
 }
 constexpr std::array<int, 3> kGravitySpeeds = {1, 3, 10};
 
-// The terminal: size, type and character set of an ordinary UTF-8 terminal window.
-constexpr int kColumns = 80;
-constexpr int kRows = 24;
-inline constexpr char kTerm[] = "xterm-256color";
-
 double mean(const std::vector<double>& values);
 // Nearest rank; NaN for no values.
 double percentile(std::vector<double> values, double p);
@@ -51,6 +47,8 @@ struct StartupResult {
     std::vector<double> ms;
     long maxRssKiB = 0;
 
+    double medianMs() const { return percentile(ms, 50); }
+    double maxMs() const { return percentile(ms, 100); }
     void json(JsonObject& out) const;
 };
 
@@ -65,8 +63,11 @@ struct IdleResult {
 };
 
 struct GravityResult {
+    GravityResult() = default;
+    // At a speed: what a step waits is known before anything is measured.
+    explicit GravityResult(int speed) : passes(passesPerStep(speed)) {}
+
     std::string error;
-    int speed = 0;
     int passes = 0;
     std::vector<double> periodsMs;  // between consecutive one-row steps of one piece
     double workPerPassMs = NAN;     // CPU time of the game per pass
@@ -87,6 +88,9 @@ struct LatencyResult {
     int lost = 0;
     long maxRssKiB = 0;
 
+    double p50Ms() const { return percentile(ms, 50); }
+    double p99Ms() const { return percentile(ms, 99); }
+    double maxMs() const { return percentile(ms, 100); }
     void json(JsonObject& out) const;
 };
 
@@ -108,7 +112,6 @@ struct CpuResult {
 struct PlayedGame {
     std::string error;
     std::string seedTime;  // the calendar time it was dealt from
-    std::size_t renders = 0;
     int pieces = 0;
     bool lost = false;  // ended by a lost game rather than by q
     std::uint64_t bytes = 0;
@@ -118,8 +121,10 @@ struct PlayedGame {
     ReplayResult ncurses;
     long maxRssKiB = 0;
     std::vector<std::string> notUnderstood;  // by the terminal in memory
-    int score = 0;
 
+    std::size_t renders() const { return screens.size(); }
+    // The last score shown; 0 while none was.
+    int score() const { return scores.empty() ? 0 : scores.back(); }
     double average(Step step) const;
     std::size_t count(Step step) const;
     double bytesPerSidewaysMove() const;
@@ -142,6 +147,8 @@ struct Results {
     PlayedGame scripted;
     PlayedGame rowRemoving;
 
+    // The game's CPU while Running over the bare loop's.
+    double runningOverBareLoop() const { return cpuRunning.percent() / cpuBareLoop.percent(); }
     // The largest peak memory of all the game's runs without the preload library.
     long maxRssKiB() const;
     // The figures' details, under the keys other tools read.

@@ -18,6 +18,9 @@ struct ReplayResult {
     std::size_t screens = 0;          // screens replayed, one doupdate each
     std::size_t screensVerified = 0;  // of them, those whose ncurses output, read back
                                       // through the terminal in memory, looks the same
+
+    // Whether the replay was made: built with ncurses, and no error.
+    bool made() const { return available && error.empty(); }
 };
 
 // Draws each picture in turn with one doupdate, for a terminal of the given type, and

@@ -35,6 +35,20 @@ std::int64_t now() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+void sleepUntil(std::int64_t due) {
+    timespec until = {static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+    }
+}
+
+PtySession::Options PtySession::inTerminal(const std::string& program) {
+    Options options;
+    options.program = program;
+    options.environment = {std::string("TERM=") + kTerm, "LANG=C.UTF-8",
+                           "PATH=/usr/local/bin:/usr/bin:/bin"};
+    return options;
+}
+
 PtySession::PtySession(const Options& options) : m_model(options.columns, options.rows) {
     // The master stays private to the bench: close-on-exec, so that no other program the
     // bench starts holds it, and non-blocking, which concerns no one else.
@@ -251,7 +265,7 @@ bool PtySession::reap(bool block) {
         return true;
     }
     int status = 0;
-    pid_t done = wait4(m_pid, &status, block ? 0 : WNOHANG, &m_usage);
+    pid_t done = wait4(m_pid, &status, block ? 0 : WNOHANG, nullptr);
     if (done == m_pid) {
         m_exited = true;
         m_status = status;

@@ -3,7 +3,6 @@
 // and rebuilds after every render the picture the terminal shows.
 #pragma once
 
-#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,8 +16,15 @@ namespace bench {
 
 // Monotonic time in nanoseconds.
 std::int64_t now();
+// Sleeps until that monotonic time.
+void sleepUntil(std::int64_t due);
 
 constexpr std::int64_t kMs = 1000000;
+
+// The terminal: size, type and character set of an ordinary UTF-8 terminal window.
+constexpr int kColumns = 80;
+constexpr int kRows = 24;
+inline constexpr char kTerm[] = "xterm-256color";
 
 // What the program wrote in one go. The game sends each render in one write; a large
 // write may reach the reader in several reads, which a render takes together.
@@ -35,9 +41,13 @@ public:
         std::string program;
         // The environment the program gets, as NAME=value; nothing else is passed on.
         std::vector<std::string> environment;
-        int columns = 80;
-        int rows = 24;
+        int columns = kColumns;
+        int rows = kRows;
     };
+
+    // A program in the terminal above: its type, a UTF-8 locale and the usual PATH, and
+    // nothing else, in the environment.
+    static Options inTerminal(const std::string& program);
 
     // Starts the program. Throws std::runtime_error when it cannot be started.
     explicit PtySession(const Options& options);
@@ -78,7 +88,6 @@ public:
     // Waits for the program to end, reading what it writes meanwhile. Answers false after
     // the timeout, with the program still running.
     bool waitForExit(std::int64_t timeout);
-    const rusage& usage() const { return m_usage; }
     int status() const { return m_status; }
     bool exited() const { return m_exited; }
 
@@ -99,7 +108,6 @@ private:
     bool m_closed = false;
     bool m_exited = false;
     int m_status = 0;
-    rusage m_usage = {};
 };
 
 }  // namespace bench

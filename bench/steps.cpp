@@ -12,15 +12,6 @@ namespace {
 
 using term::Position;
 
-bool isLetter(const std::string& ch) {
-    return ch.size() == 1 && ch[0] >= 'a' && ch[0] <= 'f';
-}
-
-bool inWell(int column, int row) {
-    return column >= layout::kWellColumn && column <= layout::kWellLastColumn &&
-           row >= layout::kWellRow && row <= layout::kWellLastRow;
-}
-
 // Whether removed and added are one piece of four blocks moved one cell along (dx, dy):
 // in every line along the move, one cell emptied and, further on, one filled, with the
 // piece's unchanged blocks in between.
@@ -53,7 +44,7 @@ bool shiftedByOne(const term::Screen& after, const std::vector<Position>& remove
             return false;
         }
         for (int step = 1; step < distance; ++step) {
-            if (!isLetter(after.at(r.column + step * dx, r.row + step * dy).ch)) {
+            if (!layout::isPieceLetter(after.at(r.column + step * dx, r.row + step * dy).ch)) {
                 return false;
             }
         }
@@ -77,11 +68,11 @@ Step classify(const term::Screen& before, const term::Screen& after) {
                 continue;
             }
             anything = true;
-            if (!inWell(column, row)) {
+            if (!layout::inWell(column, row)) {
                 other = true;
-            } else if (isLetter(b.ch) && a.ch == " ") {
+            } else if (layout::isPieceLetter(b.ch) && a.ch == " ") {
                 removed.push_back({column, row});
-            } else if (b.ch == " " && isLetter(a.ch)) {
+            } else if (b.ch == " " && layout::isPieceLetter(a.ch)) {
                 added.push_back({column, row});
             } else {
                 other = true;

@@ -9,10 +9,6 @@ namespace layout {
 
 namespace {
 
-bool isLetter(const std::string& ch) {
-    return ch.size() == 1 && ch[0] >= 'a' && ch[0] <= 'f';
-}
-
 // The number after a label at the start of a panel line, or -1 when the line has no such
 // label.
 int numberOn(const term::Screen& screen, int line, const char* label) {
@@ -35,6 +31,10 @@ bool stateLineSays(const term::Screen& screen, const char* text) {
 }
 
 }  // namespace
+
+bool isPieceLetter(const std::string& ch) {
+    return ch.size() == 1 && ch[0] >= 'a' && ch[0] <= 'f';
+}
 
 std::string missingFromPicture(const term::Screen& s) {
     if (s.width() < kPictureWidth || s.height() < kPictureHeight) {
@@ -85,7 +85,7 @@ std::vector<term::Position> wellLetters(const term::Screen& screen) {
     for (int row = kWellRow; row <= kWellLastRow && row <= screen.height(); ++row) {
         for (int column = kWellColumn; column <= kWellLastColumn && column <= screen.width();
              ++column) {
-            if (isLetter(screen.at(column, row).ch)) {
+            if (isPieceLetter(screen.at(column, row).ch)) {
                 letters.push_back({column, row});
             }
         }

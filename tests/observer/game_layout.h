@@ -27,6 +27,11 @@ constexpr int kWellColumn = 10;
 constexpr int kWellRow = 5;
 constexpr int kWellLastColumn = kWellColumn + kWellWidth - 1;  // 22
 constexpr int kWellLastRow = kWellRow + kWellHeight - 1;       // 19
+// Whether a cell is one of the well's.
+constexpr bool inWell(int column, int row) {
+    return column >= kWellColumn && column <= kWellLastColumn && row >= kWellRow &&
+           row <= kWellLastRow;
+}
 
 // The frame, one cell around the well: "+-------------+" above and below it, "|" beside
 // each of its rows.
@@ -88,6 +93,9 @@ constexpr int kPictureWidth = 63;
 constexpr int kPictureHeight = 24;
 
 // --- read off a terminal's screen ----------------------------------------------------
+
+// Whether a cell's character is a piece's letter, a to f.
+bool isPieceLetter(const std::string& ch);
 
 // What of the game's picture is not on the screen: "" when the frame and its walls stand
 // around the well and the panel shows its heading and its speed and score labels, else
