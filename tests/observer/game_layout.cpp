@@ -9,25 +9,24 @@ namespace layout {
 
 namespace {
 
+// Whether the panel line starts with the text on this screen.
+bool lineStarts(const term::Screen& screen, int line, const char* text) {
+    return screen.height() >= panelRow(line) &&
+           screen.textAt(kPanelColumn, panelRow(line), static_cast<int>(std::strlen(text))) == text;
+}
+
 // The number after a label at the start of a panel line, or -1 when the line has no such
 // label.
 int numberOn(const term::Screen& screen, int line, const char* label) {
-    const int length = static_cast<int>(std::strlen(label));
-    if (screen.height() < panelRow(line) ||
-        screen.textAt(kPanelColumn, panelRow(line), length) != label) {
+    if (!lineStarts(screen, line, label)) {
         return -1;
     }
-    const std::string digits = screen.textAt(kPanelColumn + length, panelRow(line), 3);
+    const std::string digits =
+        screen.textAt(kPanelColumn + static_cast<int>(std::strlen(label)), panelRow(line), 3);
     if (digits.empty() || digits[0] < '0' || digits[0] > '9') {
         return -1;
     }
     return std::atoi(digits.c_str());
-}
-
-bool stateLineSays(const term::Screen& screen, const char* text) {
-    const int length = static_cast<int>(std::strlen(text));
-    return screen.height() >= panelRow(kStateLine) &&
-           screen.textAt(kPanelColumn, panelRow(kStateLine), length) == text;
 }
 
 }  // namespace
@@ -50,11 +49,8 @@ std::string missingFromPicture(const term::Screen& s) {
             return "the wall at row " + std::to_string(row);
         }
     }
-    const auto lineStarts = [&s](int line, const char* text) {
-        return s.textAt(kPanelColumn, panelRow(line), static_cast<int>(std::strlen(text))) == text;
-    };
-    if (!lineStarts(kHeadingLine, kHeading) || !lineStarts(kSpeedLine, kSpeedLabel) ||
-        !lineStarts(kScoreLine, kScoreLabel)) {
+    if (!lineStarts(s, kHeadingLine, kHeading) || !lineStarts(s, kSpeedLine, kSpeedLabel) ||
+        !lineStarts(s, kScoreLine, kScoreLabel)) {
         return "the panel";
     }
     return "";
@@ -69,11 +65,11 @@ int shownScore(const term::Screen& screen) {
 }
 
 bool showsRunning(const term::Screen& screen) {
-    return stateLineSays(screen, kRunningText);
+    return lineStarts(screen, kStateLine, kRunningText);
 }
 
 bool showsPaused(const term::Screen& screen) {
-    return stateLineSays(screen, kPausedText);
+    return lineStarts(screen, kStateLine, kPausedText);
 }
 
 std::string wellRow(const term::Screen& screen, int row) {
