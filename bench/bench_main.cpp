@@ -3,6 +3,10 @@
 //
 //   blockfall_bench [--game PATH] [--preload PATH] [--bare-loop PATH] [--out DIR]
 //   blockfall_bench --figures     what each figure is, without measuring
+//   blockfall_bench --terminal-types
+//                                 the figures of the games' bytes on every terminal type,
+//                                 from the renders the last run kept in DIR: nothing is
+//                                 played again (for work on the renderer)
 //
 // BENCH_QUICK=1 shortens the long measurements (CPU, gravity, latency) for a quick look;
 // the figures are then rougher and the JSON says so.
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "game_layout.h"
 #include "measurements.h"
 #include "report.h"
 
@@ -88,6 +93,9 @@ Reading bytesPerStep(const PlayedGame& game, double bytes, std::size_t count) {
     return against(bytes <= 40, fixed(bytes, 1) + " (mean of " + std::to_string(count) + ")");
 }
 
+// The bench's goal for our bytes against ncurses's, on every terminal type.
+constexpr double kOursOverNcurses = 0.62;
+
 // Ours against ncurses for the same screens; without ncurses the bench still succeeds.
 Reading oursOverNcurses(const PlayedGame& game, const std::string& about) {
     if (!game.error.empty()) {
@@ -101,10 +109,12 @@ Reading oursOverNcurses(const PlayedGame& game, const std::string& about) {
         return reading;
     }
     double ratio = game.overNcurses();
-    return against(ratio <= 1.0, std::to_string(game.bytes) + " / " +
-                                     std::to_string(game.ncurses.bytes) + " = " + fixed(ratio, 3) +
-                                     " (" + std::to_string(game.renders()) + " screens, " +
-                                     std::to_string(game.pieces) + " pieces" + about + ")");
+    return against(
+        ratio <= kOursOverNcurses,
+        std::to_string(game.bytes) + " / " + std::to_string(game.ncurses.bytes) + " = " +
+            fixed(ratio, 3) + " (" + std::to_string(game.renders()) + " screens" +
+            (game.pieces > 0 ? ", " + std::to_string(game.pieces) + " pieces" : std::string()) +
+            about + ")");
 }
 
 Reading cpuShare(const CpuResult& c, double target) {
@@ -114,6 +124,66 @@ Reading cpuShare(const CpuResult& c, double target) {
     std::string measured = fixed(c.percent(), 3) + " % (" + fixed(c.cpuMs, 1) + " ms in " +
                            fixed(c.seconds, 0) + " s)";
     return std::isnan(target) ? withoutTarget(measured) : against(c.percent() <= target, measured);
+}
+
+const TypeReplay* replayFor(const PlayedGame& game, const std::string& type) {
+    for (const TypeReplay& replay : game.types) {
+        if (replay.type == type) {
+            return &replay;
+        }
+    }
+    return nullptr;
+}
+
+// Both games drawn for one terminal type, ours against ncurses's, and the bytes of a
+// gravity step and a sideways move in the scripted one.
+Figure terminalType(const std::string& type) {
+    return {"bytes on " + type + ", ours / ncurses (scripted game; row-removing game)",
+            "the pictures of both games, rendered again one render each by the console's "
+            "renderer for the type's terminfo entry and read back through the strict terminal in "
+            "memory, against ncursesw drawing the same pictures for the type; then the mean bytes "
+            "of a one-row gravity step and of a sideways move",
+            "<= " + fixed(kOursOverNcurses, 2) + " for both",
+            "terminal_types." + type + ".most_ours_over_ncurses", [type](const Results& r) {
+                std::string measured;
+                bool met = true;
+                bool ncursesMissing = false;
+                for (const PlayedGame* game : {&r.scripted, &r.rowRemoving}) {
+                    const TypeReplay* replay = replayFor(*game, type);
+                    if (!game->error.empty() || replay == nullptr) {
+                        return notMeasured(game->error.empty() ? "not drawn" : game->error);
+                    }
+                    if (!replay->error.empty()) {
+                        return notMeasured(replay->error);
+                    }
+                    measured += measured.empty() ? "" : "; ";
+                    measured += std::to_string(replay->bytes);
+                    if (replay->ncurses.made()) {
+                        measured += " / " + std::to_string(replay->ncurses.bytes) + " = " +
+                                    fixed(replay->overNcurses(), 3);
+                        met = met && replay->overNcurses() <= kOursOverNcurses;
+                    } else {
+                        ncursesMissing = true;
+                    }
+                    const std::size_t differ =
+                        replay->renderBytes.size() - replay->picturesVerified;
+                    if (differ > 0 || replay->faults > 0) {
+                        met = false;
+                        measured += " (" + std::to_string(differ) + " pictures differ, " +
+                                    std::to_string(replay->faults) +
+                                    " faults: " + replay->firstFault + ")";
+                    }
+                }
+                const TypeReplay* scripted = replayFor(r.scripted, type);
+                measured += "; step " + fixed(scripted->average(Step::Down), 1) + ", move " +
+                            fixed(scripted->bytesPerSidewaysMove(), 1);
+                if (ncursesMissing) {
+                    Reading reading = notMeasured("no ncurses; ours " + measured);
+                    reading.required = false;
+                    return reading;
+                }
+                return against(met, measured);
+            }};
 }
 
 const char* const kCpuHow =
@@ -158,16 +228,20 @@ std::vector<Figure> figures() {
          "all the bytes of a game from a fixed seed (pieces placed where the well is lowest, "
          "preview, pause and speed changes; 50 pieces or a lost game), against ncursesw "
          "drawing the same screens, one doupdate each, its set-up not counted",
-         "<= 1.0", "scripted_game.ncurses.ours_over_ncurses",
+         "<= " + fixed(kOursOverNcurses, 2), "scripted_game.ncurses.ours_over_ncurses",
          [](const Results& r) { return oursOverNcurses(r.scripted, ""); }});
     rows.push_back(
         {"bytes for a game that removes rows, ours / ncurses",
          "the same for a game of seven straight bars from a fixed seed, placed so that they "
          "fill two rows, which are removed; the panel's score must go up 0, 1, 2",
-         "<= 1.0", "row_removing_game.ncurses.ours_over_ncurses", [](const Results& r) {
+         "<= " + fixed(kOursOverNcurses, 2), "row_removing_game.ncurses.ours_over_ncurses",
+         [](const Results& r) {
              return oursOverNcurses(r.rowRemoving,
                                     ", " + std::to_string(r.rowRemoving.score()) + " rows removed");
          }});
+    for (const std::string& type : kTerminalTypes) {
+        rows.push_back(terminalType(type));
+    }
     rows.push_back({"CPU while Ready", kCpuHow, "<= 0.2 % of a core", "cpu.Ready.percent_of_core",
                     [](const Results& r) { return cpuShare(r.cpuReady, 0.2); }});
     rows.push_back({"CPU while Running",
@@ -337,6 +411,16 @@ void printNotes(const PlayedGame& game, const std::string& which) {
                   << " read back identical through the terminal model; its set-up, "
                   << game.ncurses.setupBytes << " bytes, not counted).\n";
     }
+    if (const TypeReplay* again = replayFor(game, kTerm);
+        again != nullptr && again->error.empty()) {
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < game.renderBytes.size() && i < again->renderBytes.size(); ++i) {
+            same += game.renderBytes[i].size() == again->renderBytes[i] ? 1 : 0;
+        }
+        std::cout << "The renderer drew " << which << "'s pictures again for " << kTerm << " in "
+                  << again->bytes << " bytes; the game sent " << game.bytes << " (" << same
+                  << " of " << game.renderBytes.size() << " renders the same size).\n";
+    }
     if (!game.notUnderstood.empty()) {
         std::cout << "note: the terminal in memory did not understand " << game.notUnderstood.size()
                   << " things in " << which
@@ -385,6 +469,41 @@ bool report(const Config& config, const Results& results) {
     return allMeasured;
 }
 
+// Where a played game's renders are kept for --terminal-types.
+std::string rendersPath(const Config& config, const char* game) {
+    return config.out + "/" + game + ".renders";
+}
+
+// The figures of the games' bytes alone, from the renders the last run kept: the game is
+// not played again.
+int terminalTypes(const Config& config) {
+    Results results;
+    for (auto [game, name] :
+         {std::pair<PlayedGame*, const char*>{&results.scripted, "scripted_game"},
+          {&results.rowRemoving, "row_removing_game"}}) {
+        game->renderBytes = loadRenders(rendersPath(config, name));
+        game->screens = picturesOf(game->renderBytes);
+        for (std::size_t i = 0; i < game->renderBytes.size(); ++i) {
+            game->bytes += game->renderBytes[i].size();
+            const int score = layout::shownScore(game->screens[i]);
+            if (score >= 0 && (game->scores.empty() || game->scores.back() != score)) {
+                game->scores.push_back(score);
+            }
+        }
+        replayThroughNcurses(*game);
+    }
+    std::vector<Row> rows;
+    for (const Figure& f : figures()) {
+        if (f.key.find("ncurses") != std::string::npos) {
+            rows.push_back({f.name, f.how, f.target, f.key, f.read(results)});
+        }
+    }
+    std::cout << markdownTable(rows);
+    printNotes(results.scripted, "the scripted game");
+    printNotes(results.rowRemoving, "the row-removing game");
+    return 0;
+}
+
 int run(const Config& config) {
     if (mkdir(config.out.c_str(), 0755) != 0 && errno != EEXIST) {
         std::cerr << "blockfall_bench: cannot make " << config.out << "\n";
@@ -408,6 +527,8 @@ int run(const Config& config) {
             }
         }
     }
+    saveRenders(rendersPath(config, "scripted_game"), results.scripted.renderBytes);
+    saveRenders(rendersPath(config, "row_removing_game"), results.rowRemoving.renderBytes);
     // Targets not met are figures like any other; only a figure that could not be measured
     // makes the bench fail.
     return report(config, results) ? 0 : 1;
@@ -419,6 +540,7 @@ int run(const Config& config) {
 
 int main(int argc, char** argv) {
     bench::Config config;
+    bool typesOnly = false;
     config.game = BLOCKFALL_BENCH_GAME;
     config.preload = BLOCKFALL_BENCH_PRELOAD;
     config.bareLoop = BLOCKFALL_BENCH_BARE_LOOP;
@@ -443,10 +565,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--figures") {
             bench::listFigures();
             return 0;
+        } else if (arg == "--terminal-types") {
+            typesOnly = true;
         } else {
             std::cerr << "usage: blockfall_bench [--game PATH] [--preload PATH] [--bare-loop PATH] "
                          "[--out DIR]\n"
                          "       blockfall_bench --figures\n"
+                         "       blockfall_bench [--out DIR] --terminal-types\n"
                          "       BENCH_QUICK=1 for a quick, rougher run\n";
             return 2;
         }
@@ -461,7 +586,7 @@ int main(int argc, char** argv) {
         config.startupRuns = 5;
     }
     try {
-        return bench::run(config);
+        return typesOnly ? bench::terminalTypes(config) : bench::run(config);
     } catch (const std::exception& e) {
         std::cerr << "blockfall_bench: " << e.what() << "\n";
         return 1;

@@ -11,6 +11,7 @@
 
 #include "fixed_time.h"
 #include "game_layout.h"
+#include "posix/terminfo.h"
 #include "pty_session.h"
 
 namespace bench {
@@ -47,8 +48,12 @@ double ms(std::int64_t ns) {
 // The seed the scripted game is dealt from (its calendar time, as time() answers it).
 const char* const kScriptSeconds = "1700000000";
 
-// The bytes the game sends when it hands the terminal back; not part of any render.
-const std::string kLeaveSequence = "\x1b[0m\x1b[?25h";
+// The bytes the game sends when it hands the terminal back at its end (default colours,
+// the cursor shown), as the bench's terminal type has them; not part of any render.
+std::string leaveSequence() {
+    const platform::TerminalCapabilities caps = platform::terminalCapabilities(kTerm);
+    return caps.reset + caps.cursorVisible;
+}
 
 // What the bare loop shows while it runs.
 const char* const kBareLoopLine = "bare loop";
@@ -209,15 +214,16 @@ void finishGame(Game& game, PlayedGame& result) {
     result.maxRssKiB = game.peakRssKiB();
     result.notUnderstood = game.session().notUnderstood();
     const auto& renders = game.session().renders();
+    const std::string leaving = leaveSequence();
     for (std::size_t i = 0; i < renders.size(); ++i) {
         std::string bytes = renders[i].bytes;
-        if (i + 1 == renders.size() && bytes.size() >= kLeaveSequence.size() &&
-            bytes.compare(bytes.size() - kLeaveSequence.size(), kLeaveSequence.size(),
-                          kLeaveSequence) == 0) {
+        if (i + 1 == renders.size() && bytes.size() >= leaving.size() &&
+            bytes.compare(bytes.size() - leaving.size(), leaving.size(), leaving) == 0) {
             // The hand-back at the end is no part of the picture.
-            bytes.resize(bytes.size() - kLeaveSequence.size());
+            bytes.resize(bytes.size() - leaving.size());
         }
         result.bytes += bytes.size();
+        result.renderBytes.push_back(bytes);
         result.screens.push_back(renders[i].after);
         if (i > 0) {
             result.bytesByStep[classify(renders[i - 1].after, renders[i].after)].push_back(
@@ -606,8 +612,13 @@ PlayedGame playRowRemovingGame(const Config& config) {
 }
 
 void replayThroughNcurses(PlayedGame& game) {
-    if (game.error.empty()) {
-        game.ncurses = replayThroughNcurses(game.screens, kTerm);
+    if (!game.error.empty()) {
+        return;
+    }
+    game.ncurses = replayThroughNcurses(game.screens, kTerm);
+    for (const std::string& type : kTerminalTypes) {
+        game.types.push_back(renderForType(game.screens, type));
+        drawWithNcurses(game.types.back());
     }
 }
 
@@ -745,6 +756,23 @@ JsonObject Results::json(const Config& config) const {
     cpu.number("running_over_bare_loop", runningOverBareLoop());
     latency.json(json.object("latency_ms"));
     startup.json(json.object("startup_ms"));
+    JsonObject& types = json.object("terminal_types");
+    for (const std::string& type : kTerminalTypes) {
+        JsonObject& one = types.object(type);
+        double most = NAN;
+        for (const auto& [game, name] :
+             {std::pair<const PlayedGame&, const char*>{scripted, "scripted_game"},
+              {rowRemoving, "row_removing_game"}}) {
+            for (const TypeReplay& replay : game.types) {
+                if (replay.type == type) {
+                    replay.json(one.object(name));
+                    most = std::isnan(most) ? replay.overNcurses()
+                                            : std::max(most, replay.overNcurses());
+                }
+            }
+        }
+        one.number("most_ours_over_ncurses", most);
+    }
     json.integer("max_rss_kib", maxRssKiB());
     json.text("max_rss_kib_is", "VmHWM of the game's own image, read before it is told to quit");
     JsonObject& rss = json.object("max_rss_kib_by_measurement");

@@ -14,6 +14,7 @@
 #include "report.h"
 #include "steps.h"
 #include "terminal.h"
+#include "terminal_types.h"
 
 namespace bench {
 
@@ -116,9 +117,12 @@ struct PlayedGame {
     bool lost = false;  // ended by a lost game rather than by q
     std::uint64_t bytes = 0;
     std::map<Step, std::vector<double>> bytesByStep;
-    std::vector<term::Screen> screens;  // after each render
-    std::vector<int> scores;            // the score each time the panel showed a new one
+    std::vector<std::string> renderBytes;  // each render's, as counted
+    std::vector<term::Screen> screens;     // after each render
+    std::vector<int> scores;               // the score each time the panel showed a new one
     ReplayResult ncurses;
+    // The same screens drawn for each of kTerminalTypes, by our renderer and by ncurses.
+    std::vector<TypeReplay> types;
     long maxRssKiB = 0;
     std::vector<std::string> notUnderstood;  // by the terminal in memory
 
@@ -169,8 +173,8 @@ CpuResult measureCpu(const Config& config, CpuRun run);
 PlayedGame playScriptedGame(const Config& config);
 // A game of straight bars placed so that they fill and remove rows.
 PlayedGame playRowRemovingGame(const Config& config);
-// The game's screens through ncurses, after every other measurement has ended: the replay
-// sets the bench's own locale.
+// The game's screens through ncurses, and drawn for every terminal type, after every other
+// measurement has ended: the replay sets the bench's own locale.
 void replayThroughNcurses(PlayedGame& game);
 
 }  // namespace bench

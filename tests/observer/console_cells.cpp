@@ -19,35 +19,11 @@
 #include <sstream>
 #include <string>
 
+#include "console_colours.h"
 #include "game_layout.h"
 #include "terminal.h"
 
 namespace {
-
-// ANSI numbers red 1, green 2, blue 4; the console blue 1, green 2, red 4.
-constexpr int kConsoleColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int kReverseVideo = 0x4000;
-constexpr int kUnderscore = 0x8000;
-
-// The console colour (0-15) a terminal colour stands for; bright when bold asks for it.
-std::optional<int> consoleColour(const term::Colour& colour, bool bright) {
-    if (colour.kind != term::Colour::Kind::Palette || colour.value > 15) {
-        return std::nullopt;
-    }
-    int index = static_cast<int>(colour.value);
-    return kConsoleColour[index & 7] | ((index >= 8 || bright) ? 8 : 0);
-}
-
-std::optional<int> consoleAttribute(const term::Cell& cell) {
-    std::optional<int> fg = cell.fg.isDefault() ? std::optional<int>(cell.bold ? 15 : 7)
-                                                : consoleColour(cell.fg, cell.bold);
-    std::optional<int> bg =
-        cell.bg.isDefault() ? std::optional<int>(0) : consoleColour(cell.bg, false);
-    if (!fg || !bg) {
-        return std::nullopt;
-    }
-    return *fg | *bg << 4 | (cell.reverse ? kReverseVideo : 0) | (cell.underline ? kUnderscore : 0);
-}
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
@@ -76,7 +52,7 @@ int capture(int width, int height) {
         out << (row > 1 ? ",\n" : "\n") << "[";
         for (int column = 1; column <= width; ++column) {
             const term::Cell& cell = screen.at(column, row);
-            std::optional<int> attribute = consoleAttribute(cell);
+            std::optional<int> attribute = term::consoleAttribute(cell);
             out << (column > 1 ? ", " : "") << "[" << jsonString(cell.ch) << ", "
                 << (attribute ? std::to_string(*attribute) : "null") << "]";
         }

@@ -1,0 +1,61 @@
+// The bench's games on other terminal types. Every render of a played game left a picture on
+// the bench's terminal; rebuilt as the console's screen buffer (characters, attributes and
+// cursor), the pictures are rendered again, one render each, by the console's own renderer
+// for each terminal type as its terminfo entry describes it, read back through the strict
+// terminal in memory, and drawn by ncurses for the same type: the same pictures, in that
+// terminal's colours.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ncurses_replay.h"
+#include "report.h"
+#include "steps.h"
+#include "terminal.h"
+
+namespace bench {
+
+// The terminal types each played game is drawn for.
+extern const std::vector<std::string> kTerminalTypes;
+
+// One game's pictures drawn for one terminal type.
+struct TypeReplay {
+    std::string type;
+    std::string error;  // why it could not be drawn
+    int colours = 0;    // as the type's entry has them
+    std::uint64_t bytes = 0;
+    std::vector<std::size_t> renderBytes;  // ours, picture by picture
+    std::map<Step, std::vector<double>> bytesByStep;
+    // Of the pictures, those that read back, through the strict terminal, as the game's
+    // picture in the type's colours; and the first of what the strict terminal recorded.
+    std::size_t picturesVerified = 0;
+    std::string firstFault;
+    std::size_t faults = 0;
+    // The pictures as this terminal shows them, for ncurses to draw.
+    std::vector<term::Screen> pictures;
+    ReplayResult ncurses;
+
+    double overNcurses() const;
+    double average(Step step) const;
+    double bytesPerSidewaysMove() const;
+    void json(JsonObject& out) const;
+};
+
+// The game's pictures (each render's, as the bench's terminal showed them) rendered by the
+// console's renderer for a terminal type, and what each render did (for the bytes per step).
+TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::string& type);
+
+// The same pictures through ncurses for the type. Sets the bench's own locale: run it after
+// every other measurement.
+void drawWithNcurses(TypeReplay& replay);
+
+// Each render's bytes of a played game, to a file and back (a length line, then the bytes).
+void saveRenders(const std::string& path, const std::vector<std::string>& renders);
+std::vector<std::string> loadRenders(const std::string& path);
+// The pictures the renders leave, one after each, on a terminal of the bench's size.
+std::vector<term::Screen> picturesOf(const std::vector<std::string>& renders);
+
+}  // namespace bench
