@@ -1,314 +1,10 @@
-// The terminal in memory: colours, cells and screens, the width of a character, and the
-// interpreter that turns bytes into a screen.
+// The terminal in memory: the interpreter that turns bytes into a screen.
 #include "terminal.h"
 
-#include <locale.h>
-#include <wchar.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <sstream>
-#include <stdexcept>
+#include <optional>
 
 namespace term {
-
-// --- colours, cells, screens -------------------------------------------------------------
-
-std::string describe(const Colour& colour) {
-    char buf[32];
-    switch (colour.kind) {
-        case Colour::Kind::Default:
-            return "default";
-        case Colour::Kind::Palette:
-            return "palette " + std::to_string(colour.value);
-        case Colour::Kind::Indexed:
-            return "indexed " + std::to_string(colour.value);
-        case Colour::Kind::Rgb:
-            std::snprintf(buf, sizeof buf, "rgb #%06x", static_cast<unsigned>(colour.value));
-            return buf;
-    }
-    return "?";
-}
-
-std::ostream& operator<<(std::ostream& out, const Colour& colour) {
-    return out << describe(colour);
-}
-
-bool Cell::sameStyle(const Cell& o) const {
-    return fg == o.fg && bg == o.bg && bold == o.bold && dim == o.dim && italic == o.italic &&
-           underline == o.underline && blink == o.blink && reverse == o.reverse &&
-           hidden == o.hidden && strikethrough == o.strikethrough;
-}
-
-bool Cell::looksLike(const Cell& o) const {
-    if (ch == " " && o.ch == " ") {
-        // Of a blank only what fills or crosses the cell shows.
-        return bg == o.bg && reverse == o.reverse && underline == o.underline &&
-               strikethrough == o.strikethrough;
-    }
-    return *this == o;
-}
-
-namespace {
-
-std::string styleText(const Cell& cell) {
-    std::string s = "fg=" + describe(cell.fg) + " bg=" + describe(cell.bg);
-    const std::pair<bool, const char*> flags[] = {
-        {cell.bold, "bold"},     {cell.dim, "dim"},
-        {cell.italic, "italic"}, {cell.underline, "underline"},
-        {cell.blink, "blink"},   {cell.reverse, "reverse"},
-        {cell.hidden, "hidden"}, {cell.strikethrough, "strikethrough"}};
-    for (const auto& [on, name] : flags) {
-        if (on) {
-            s += ' ';
-            s += name;
-        }
-    }
-    return s;
-}
-
-}  // namespace
-
-std::ostream& operator<<(std::ostream& out, const Cell& cell) {
-    out << '\'' << cell.ch << "' " << styleText(cell);
-    if (cell.wide) {
-        out << " wide";
-    }
-    if (cell.continuation) {
-        out << " continuation";
-    }
-    return out;
-}
-
-Style styleOf(const Cell& cell) {
-    return Style{cell.fg, cell.bg, cell.bold};
-}
-
-std::ostream& operator<<(std::ostream& out, const Style& style) {
-    return out << "fg=" << describe(style.fg) << " bg=" << describe(style.bg)
-               << (style.bold ? " bold" : "");
-}
-
-std::ostream& operator<<(std::ostream& out, const Position& position) {
-    return out << "(column " << position.column << ", row " << position.row << ")";
-}
-
-Screen::Screen(int width, int height)
-    : m_width(std::max(width, 0)),
-      m_height(std::max(height, 0)),
-      m_cells(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height)) {}
-
-Screen Screen::fromCapture(const std::string& captured, int width, int height) {
-    Terminal terminal(width, height);
-    terminal.setNewlineReturns(true);
-    // One line of the capture a row, each ended by a line break; the last one's would
-    // scroll the screen.
-    std::size_t start = 0;
-    for (int row = 1; row <= height && start < captured.size(); ++row) {
-        std::size_t end = captured.find('\n', start);
-        if (end == std::string::npos) {
-            end = captured.size();
-        }
-        if (row > 1) {
-            terminal.feed("\n");
-        }
-        terminal.feed(captured.data() + start, end - start);
-        start = end + 1;
-    }
-    return terminal.screen();
-}
-
-const Cell& Screen::at(int column, int row) const {
-    if (column < 1 || column > m_width || row < 1 || row > m_height) {
-        throw std::out_of_range("cell (" + std::to_string(column) + ", " + std::to_string(row) +
-                                ") is outside the " + std::to_string(m_width) + "x" +
-                                std::to_string(m_height) + " screen");
-    }
-    return m_cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m_width) +
-                   static_cast<std::size_t>(column - 1)];
-}
-
-Cell& Screen::at(int column, int row) {
-    return const_cast<Cell&>(static_cast<const Screen&>(*this).at(column, row));
-}
-
-std::string Screen::textAt(int column, int row, int cells) const {
-    std::string s;
-    for (int c = column; c < column + cells && c <= m_width; ++c) {
-        s += at(c, row).ch;
-    }
-    return s;
-}
-
-std::string Screen::rowText(int row) const {
-    std::string s = textAt(1, row, m_width);
-    const std::size_t end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
-std::string Screen::text() const {
-    std::string s;
-    for (int row = 1; row <= m_height; ++row) {
-        s += rowText(row);
-        s += '\n';
-    }
-    return s;
-}
-
-std::optional<Position> Screen::find(const std::string& text) const {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    for (int row = 1; row <= m_height; ++row) {
-        // The row's text with, for each byte, the column of the cell it belongs to.
-        std::string line;
-        std::vector<int> columnOf;
-        for (int column = 1; column <= m_width; ++column) {
-            const std::string& ch = at(column, row).ch;
-            line += ch;
-            columnOf.insert(columnOf.end(), ch.size(), column);
-        }
-        const std::size_t pos = line.find(text);
-        if (pos != std::string::npos) {
-            return Position{columnOf[pos], row};
-        }
-    }
-    return std::nullopt;
-}
-
-bool Screen::looksLike(const Screen& other) const {
-    if (m_width != other.m_width || m_height != other.m_height || cursor != other.cursor) {
-        return false;
-    }
-    for (std::size_t i = 0; i < m_cells.size(); ++i) {
-        if (!m_cells[i].looksLike(other.m_cells[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string Screen::dump() const {
-    std::ostringstream out;
-    out << "screen " << m_width << "x" << m_height << ", cursor at " << cursor
-        << (cursorVisible ? "" : " (hidden)") << "\n";
-    std::string tens = "     ";
-    std::string units = "     ";
-    for (int column = 1; column <= m_width; ++column) {
-        tens += column % 10 == 0 ? static_cast<char>('0' + (column / 10) % 10) : ' ';
-        units += static_cast<char>('0' + column % 10);
-    }
-    out << tens << "\n" << units << "\n";
-    for (int row = 1; row <= m_height; ++row) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%3d |", row);
-        out << number << textAt(1, row, m_width) << "|\n";
-    }
-    return out.str();
-}
-
-std::string Screen::describeStyles(int row) const {
-    std::ostringstream out;
-    int column = 1;
-    while (column <= m_width) {
-        const Cell& first = at(column, row);
-        int end = column;
-        while (end + 1 <= m_width && at(end + 1, row).sameStyle(first)) {
-            ++end;
-        }
-        out << "cols " << column << "-" << end << " \"" << textAt(column, row, end - column + 1)
-            << "\" " << styleText(first) << "\n";
-        column = end + 1;
-    }
-    return out.str();
-}
-
-// --- characters --------------------------------------------------------------------------
-
-namespace {
-
-// The length of the UTF-8 character a lead byte starts: 1 for ASCII, 0 for a byte that
-// starts none (a continuation byte, or one never used).
-std::size_t lengthFromLead(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
-
-bool isContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-}  // namespace
-
-std::u32string codePoints(const std::string& utf8) {
-    std::u32string out;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lengthFromLead(lead);
-        bool whole = length > 0 && i + length <= utf8.size();
-        for (std::size_t k = 1; whole && k < length; ++k) {
-            whole = isContinuation(static_cast<unsigned char>(utf8[i + k]));
-        }
-        if (!whole) {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-        }
-        out += cp;
-        i += length;
-    }
-    return out;
-}
-
-int cellsOf(const std::string& character) {
-    const std::u32string cps = codePoints(character);
-    if (cps.empty() || cps[0] < 0x80) {
-        return 1;
-    }
-    const char32_t cp = cps[0];
-    static locale_t utf8 = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (l == static_cast<locale_t>(0)) {
-            l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-        }
-        return l;
-    }();
-    if (utf8 != static_cast<locale_t>(0)) {
-        // In this thread, for the moment of the question only.
-        locale_t previous = uselocale(utf8);
-        const int w = wcwidth(static_cast<wchar_t>(cp));
-        uselocale(previous);
-        return w < 0 ? 1 : w;
-    }
-    // No UTF-8 locale: the East Asian wide ranges and the common combining marks.
-    if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x200B && cp <= 0x200F)) {
-        return 0;
-    }
-    if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF && cp != 0x303F) ||
-        (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-        (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-        (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
-        (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD)) {
-        return 2;
-    }
-    return 1;
-}
 
 // --- the interpreter ---------------------------------------------------------------------
 
@@ -412,7 +108,7 @@ void Terminal::feed(const char* data, std::size_t size) {
                 ground(c);
                 break;
             case State::Utf8:
-                if (isContinuation(c)) {
+                if (isUtf8Continuation(c)) {
                     m_utf8 += static_cast<char>(c);
                     if (m_utf8.size() == m_utf8Length) {
                         m_state = State::Ground;
@@ -486,7 +182,7 @@ void Terminal::ground(unsigned char c) {
         control(c);
     } else if (c < 0x80) {
         print(std::string(1, static_cast<char>(c)));
-    } else if (const std::size_t length = lengthFromLead(c); length > 1) {
+    } else if (const std::size_t length = utf8Length(c); length > 1) {
         m_utf8.assign(1, static_cast<char>(c));
         m_utf8Length = length;
         m_state = State::Utf8;
@@ -703,6 +399,41 @@ void Terminal::erase(int fromX, int fromY, int toX, int toY) {
     }
 }
 
+struct Terminal::Arguments {
+    const std::string& text;  // the parameter bytes
+    std::vector<std::vector<int>> numbers;
+    std::string name;  // "control sequence 5;10H"
+
+    // Parameter k, or the fallback where it is missing or 0.
+    int at(std::size_t k, int fallback) const {
+        return k < numbers.size() && numbers[k][0] > 0 ? numbers[k][0] : fallback;
+    }
+    int mode() const { return numbers[0][0]; }
+};
+
+const Terminal::ControlSequence Terminal::kControlSequences[] = {
+    {'H', true, &Terminal::cursorPosition},
+    {'f', false, &Terminal::cursorPosition},
+    {'A', true, &Terminal::cursorUp},
+    {'B', true, &Terminal::cursorDown},
+    {'C', true, &Terminal::cursorForward},
+    {'D', true, &Terminal::cursorBack},
+    {'E', false, &Terminal::nextLine},
+    {'F', false, &Terminal::previousLine},
+    {'G', true, &Terminal::column},
+    {'`', false, &Terminal::column},
+    {'d', true, &Terminal::row},
+    {'J', true, &Terminal::eraseInDisplay},
+    {'K', true, &Terminal::eraseInLine},
+    {'X', true, &Terminal::eraseCharacters},
+    {'b', true, &Terminal::repeat},
+    {'@', false, &Terminal::insertOrDeleteCharacters},
+    {'P', false, &Terminal::insertOrDeleteCharacters},
+    {'L', false, &Terminal::insertOrDeleteLines},
+    {'M', false, &Terminal::insertOrDeleteLines},
+    {'m', true, &Terminal::selectGraphicRendition},
+};
+
 void Terminal::controlSequence(char final) {
     const std::string& params = m_sequence;
     const std::string name = "control sequence " + params + final;
@@ -732,135 +463,146 @@ void Terminal::controlSequence(char final) {
         beyondPlain(name);
         return;
     }
-    if (final == 'm') {
-        selectGraphicRendition(params);
-        return;
+    for (const ControlSequence& sequence : kControlSequences) {
+        if (sequence.final == final) {
+            if (!sequence.plain) {
+                beyondPlain(name);
+            }
+            (this->*sequence.act)(Arguments{params, parameters(params), name});
+            return;
+        }
     }
-    const std::vector<std::vector<int>> numbers = parameters(params);
-    const auto arg = [&numbers](std::size_t k, int fallback) {
-        return k < numbers.size() && numbers[k][0] > 0 ? numbers[k][0] : fallback;
-    };
-    const int mode = numbers[0][0];
+    fault(name);
+}
+
+void Terminal::moveTo(int x, int y) {
+    m_x = std::clamp(x, 0, m_screen.m_width - 1);
+    m_y = std::clamp(y, 0, m_screen.m_height - 1);
+    m_pendingWrap = false;
+}
+
+void Terminal::cursorPosition(const Arguments& a) {
+    moveTo(a.at(1, 1) - 1, a.at(0, 1) - 1);
+}
+
+void Terminal::cursorUp(const Arguments& a) {
+    moveTo(m_x, m_y - a.at(0, 1));
+}
+
+void Terminal::cursorDown(const Arguments& a) {
+    moveTo(m_x, m_y + a.at(0, 1));
+}
+
+void Terminal::cursorForward(const Arguments& a) {
+    moveTo(m_x + a.at(0, 1), m_y);
+}
+
+void Terminal::cursorBack(const Arguments& a) {
+    moveTo(m_x - a.at(0, 1), m_y);
+}
+
+void Terminal::nextLine(const Arguments& a) {
+    moveTo(0, m_y + a.at(0, 1));
+}
+
+void Terminal::previousLine(const Arguments& a) {
+    moveTo(0, m_y - a.at(0, 1));
+}
+
+void Terminal::column(const Arguments& a) {
+    moveTo(a.at(0, 1) - 1, m_y);
+}
+
+void Terminal::row(const Arguments& a) {
+    moveTo(m_x, a.at(0, 1) - 1);
+}
+
+void Terminal::eraseInDisplay(const Arguments& a) {
     const int width = m_screen.m_width;
     const int height = m_screen.m_height;
-    const auto moveTo = [&](int x, int y) {
-        m_x = std::clamp(x, 0, width - 1);
-        m_y = std::clamp(y, 0, height - 1);
-        m_pendingWrap = false;
-    };
-    switch (final) {
-        case 'f':
-            beyondPlain(name);
-            [[fallthrough]];
-        case 'H':
-            moveTo(arg(1, 1) - 1, arg(0, 1) - 1);
+    switch (a.mode()) {
+        case 0:
+            erase(m_x, m_y, width - 1, height - 1);
             break;
-        case 'A':
-            moveTo(m_x, m_y - arg(0, 1));
+        case 1:
+            beyondPlain(a.name);
+            erase(0, 0, m_x, m_y);
             break;
-        case 'B':
-            moveTo(m_x, m_y + arg(0, 1));
+        case 2:
+            erase(0, 0, width - 1, height - 1);
             break;
-        case 'C':
-            moveTo(m_x + arg(0, 1), m_y);
-            break;
-        case 'D':
-            moveTo(m_x - arg(0, 1), m_y);
-            break;
-        case 'E':
-            beyondPlain(name);
-            moveTo(0, m_y + arg(0, 1));
-            break;
-        case 'F':
-            beyondPlain(name);
-            moveTo(0, m_y - arg(0, 1));
-            break;
-        case '`':
-            beyondPlain(name);
-            [[fallthrough]];
-        case 'G':
-            moveTo(arg(0, 1) - 1, m_y);
-            break;
-        case 'd':
-            moveTo(m_x, arg(0, 1) - 1);
-            break;
-        case 'J':
-            if (mode == 0) {
-                erase(m_x, m_y, width - 1, height - 1);
-            } else if (mode == 1) {
-                beyondPlain(name);
-                erase(0, 0, m_x, m_y);
-            } else if (mode == 2) {
-                erase(0, 0, width - 1, height - 1);
-            } else if (mode == 3) {
-                // The lines scrolled off, which this terminal does not keep.
-                beyondPlain(name);
-            } else {
-                fault(name);
-            }
-            m_pendingWrap = false;
-            break;
-        case 'K':
-            beyondPlain(name);
-            if (mode == 0) {
-                erase(m_x, m_y, width - 1, m_y);
-            } else if (mode == 1) {
-                erase(0, m_y, m_x, m_y);
-            } else if (mode == 2) {
-                erase(0, m_y, width - 1, m_y);
-            } else {
-                fault(name);
-            }
-            m_pendingWrap = false;
-            break;
-        case 'X':
-            beyondPlain(name);
-            erase(m_x, m_y, std::min(width - 1, m_x + arg(0, 1) - 1), m_y);
-            break;
-        case 'b': {
-            // The character printed last, again.
-            beyondPlain(name);
-            const std::string character = m_lastCharacter;
-            for (int n = std::min(arg(0, 1), width * height); n > 0; --n) {
-                print(character);
-            }
-            break;
-        }
-        case '@':
-        case 'P': {
-            // Characters inserted or deleted at the cursor; the rest of the row shifts.
-            beyondPlain(name);
-            const int n = std::min(arg(0, 1), width - m_x);
-            blankHalvesAt(m_x, m_y);
-            auto row = m_screen.m_cells.begin() + static_cast<std::ptrdiff_t>(m_y) * width;
-            auto at = row + m_x;
-            auto end = row + width;
-            if (final == 'P') {
-                std::rotate(at, at + n, end);
-                std::fill(end - n, end, blank());
-            } else {
-                std::rotate(at, end - n, end);
-                std::fill(at, at + n, blank());
-            }
-            m_pendingWrap = false;
-            break;
-        }
-        case 'L':
-        case 'M':
-            // Lines inserted or deleted at the cursor's row; the rows below shift.
-            beyondPlain(name);
-            scroll(m_y, final == 'M' ? arg(0, 1) : -arg(0, 1));
-            m_x = 0;
-            m_pendingWrap = false;
+        case 3:
+            // The lines scrolled off, which this terminal does not keep.
+            beyondPlain(a.name);
             break;
         default:
-            fault(name);
+            fault(a.name);
             break;
+    }
+    m_pendingWrap = false;
+}
+
+void Terminal::eraseInLine(const Arguments& a) {
+    const int width = m_screen.m_width;
+    switch (a.mode()) {
+        case 0:
+            erase(m_x, m_y, width - 1, m_y);
+            break;
+        case 1:
+            beyondPlain(a.name);
+            erase(0, m_y, m_x, m_y);
+            break;
+        case 2:
+            beyondPlain(a.name);
+            erase(0, m_y, width - 1, m_y);
+            break;
+        default:
+            fault(a.name);
+            break;
+    }
+    m_pendingWrap = false;
+}
+
+void Terminal::eraseCharacters(const Arguments& a) {
+    erase(m_x, m_y, std::min(m_screen.m_width - 1, m_x + a.at(0, 1) - 1), m_y);
+    m_pendingWrap = false;
+}
+
+void Terminal::repeat(const Arguments& a) {
+    // The character printed last, again.
+    const std::string character = m_lastCharacter;
+    for (int n = std::min(a.at(0, 1), m_screen.m_width * m_screen.m_height); n > 0; --n) {
+        print(character);
     }
 }
 
-void Terminal::selectGraphicRendition(const std::string& text) {
-    const std::vector<std::vector<int>> params = parameters(text);
+void Terminal::insertOrDeleteCharacters(const Arguments& a) {
+    // Characters inserted or deleted at the cursor; the rest of the row shifts.
+    const int width = m_screen.m_width;
+    const int n = std::min(a.at(0, 1), width - m_x);
+    blankHalvesAt(m_x, m_y);
+    auto row = m_screen.m_cells.begin() + static_cast<std::ptrdiff_t>(m_y) * width;
+    auto at = row + m_x;
+    auto end = row + width;
+    if (a.name.back() == 'P') {
+        std::rotate(at, at + n, end);
+        std::fill(end - n, end, blank());
+    } else {
+        std::rotate(at, end - n, end);
+        std::fill(at, at + n, blank());
+    }
+    m_pendingWrap = false;
+}
+
+void Terminal::insertOrDeleteLines(const Arguments& a) {
+    // Lines inserted or deleted at the cursor's row; the rows below shift.
+    scroll(m_y, a.name.back() == 'M' ? a.at(0, 1) : -a.at(0, 1));
+    m_x = 0;
+    m_pendingWrap = false;
+}
+
+void Terminal::selectGraphicRendition(const Arguments& a) {
+    const std::vector<std::vector<int>>& params = a.numbers;
     Cell& pen = m_pen;
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int code = params[i][0];
@@ -889,8 +631,13 @@ void Terminal::selectGraphicRendition(const std::string& text) {
         } else if (code >= 100 && code <= 107) {
             pen.bg = Colour::palette(code - 100 + 8);
         } else if (code == 38 || code == 48 || code == 58) {
-            beyondPlain(name);
             const std::optional<Colour> colour = extendedColour(params, i);
+            // The first 16 indexes are the 16 colours by another name (some entries set
+            // every colour by its index).
+            if (!colour || colour->kind != Colour::Kind::Indexed || colour->value >= 16 ||
+                code == 58) {
+                beyondPlain(name);
+            }
             if (!colour) {
                 fault(name + " without a colour");
             } else if (code == 38) {

@@ -61,12 +61,14 @@ TEST_P(StrictTerminal, RecordsWhatARendererShouldNotSendAndStillShowsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Bytes, StrictTerminal,
     ::testing::Values(
-        // What the renderer sends: the ANSI cursor moves, clears, the 16 colours, bold.
+        // What the renderer sends: the ANSI cursor moves, clears and erases, repeats, the
+        // 16 colours (also by their 256-colour indexes), bold.
         FaultCase{"ARenderersBytes",
                   "\x1b[5;10H\x1b[92mx\x1b[0;1my\x1b[m\r\n\bz\x1b[3A\x1b[B\x1b[C\x1b[D\x1b[7G"
                   "\x1b[3d\x1bM\x1b"
                   "D\x1b[J\x1b[0J\x1b[10m\x1b[22m\x1b[39;49m\x1b[31;103m\xe2\x86\x90\x1b(B\x0f"
-                  "\x1b[?25l\x1b[?25h\x1b[?12l\x1b[34h\x1b[?0c\x1b[2J\x1b[H",
+                  "\x1b[?25l\x1b[?25h\x1b[?12l\x1b[34h\x1b[?0c\x1b[2J\x1b[H"
+                  "\x1b[K\x1b[0K\x1b[4X-\x1b[3b\x1b[38;5;10m\x1b[48;5;4mx",
                   nullptr, false},
         // Raw control bytes: a tab relies on the terminal's tab stops.
         FaultCase{"ATab", "a\tb", "raw control byte 9", false},
@@ -89,11 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AnUnknownColourCode", "\x1b[66m", "SGR 66", true},
         FaultCase{"AnEscapeInsideASequence", "\x1b[5\x1b[H", "unfinished control sequence", true},
         // Understood, but beyond a renderer's plain sequences.
-        FaultCase{"ARepeat", "a\x1b[3b", "control sequence 3b", false},
-        FaultCase{"AnEraseOfTheLine", "\x1b[K", "control sequence K", false},
-        FaultCase{"AnEraseOfCharacters", "\x1b[4X", "control sequence 4X", false},
+        FaultCase{"AnEraseOfTheLineBeforeTheCursor", "\x1b[1K", "control sequence 1K", false},
+        FaultCase{"AnEraseOfTheWholeLine", "\x1b[2K", "control sequence 2K", false},
         FaultCase{"InsertedLines", "\x1b[2L", "control sequence 2L", false},
-        FaultCase{"A256Colour", "\x1b[38;5;10mx", "SGR 38", false},
+        FaultCase{"DeletedCharacters", "\x1b[2P", "control sequence 2P", false},
+        FaultCase{"A256ColourBeyondTheSixteen", "\x1b[38;5;200mx", "SGR 38", false},
         FaultCase{"ADirectColour", "\x1b[48:2::1:2:3mx", "SGR 48", false},
         FaultCase{"Italics", "\x1b[3mx", "SGR 3", false},
         FaultCase{"TheAlternateScreen", "\x1b[?1049h", "mode ?1049h", false},
