@@ -10,14 +10,14 @@
 // where it has them built in), declared here so that the console builds without the library's
 // development files.
 extern "C" {
-struct TerminfoEntry;  // the library's TERMINAL: only ever passed back to it
+struct LibraryTerminal;  // the library's TERMINAL: only ever passed back to it
 int setupterm(const char* type, int fd, int* error);
 char* tigetstr(const char* name);
 int tigetnum(const char* name);
 int tigetflag(const char* name);
 char* tiparm(const char* format, ...);
-TerminfoEntry* set_curterm(TerminfoEntry* entry);
-int del_curterm(TerminfoEntry* entry);
+LibraryTerminal* set_curterm(LibraryTerminal* entry);
+int del_curterm(LibraryTerminal* entry);
 }
 #endif
 
@@ -88,6 +88,8 @@ TerminalCapabilities ansiCapabilities() {
     caps.scrollForward = "\n";
     caps.clear = "\x1b[H\x1b[2J";
     caps.clearToEnd = "\x1b[J";
+    caps.clearToEndOfLine = "\x1b[K";
+    caps.erase = [](int count) { return csi(count, 'X'); };
     caps.colours = 16;
     caps.foreground = [](int colour) {
         return "\x1b[" + std::to_string(colour < 8 ? 30 + colour : 90 + colour - 8) + "m";
@@ -102,46 +104,38 @@ TerminalCapabilities ansiCapabilities() {
     return caps;
 }
 
-#if defined(BLOCKFALL_TERMINFO)
-
-bool terminfoAvailable() {
-    return true;
-}
-
 namespace {
 
-// A string capability of the entry set up last; empty where it has none.
-std::string stringCapability(const char* name) {
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) {
-        return {};
-    }
-    return value;
-}
-
-int numberCapability(const char* name) {
-    int value = tigetnum(name);
-    return value < 0 ? -1 : value;
-}
-
-bool flagCapability(const char* name) {
-    return tigetflag(name) > 0;
-}
-
+// A parameterised capability with its numbers, without its padding; empty without a
+// terminal library to format it.
 std::string formatted(const std::string& format, int first, int second) {
+#if defined(BLOCKFALL_TERMINFO)
     const char* out = tiparm(format.c_str(), first, second);
     return out == nullptr ? std::string() : withoutPadding(out);
+#else
+    (void)format;
+    (void)first;
+    (void)second;
+    return {};
+#endif
 }
 
+constexpr bool kCanFormat =
+#if defined(BLOCKFALL_TERMINFO)
+    true;
+#else
+    false;
+#endif
+
 std::function<std::string(int, int)> withTwo(const std::string& format) {
-    if (format.empty()) {
+    if (format.empty() || !kCanFormat) {
         return {};
     }
     return [format](int first, int second) { return formatted(format, first, second); };
 }
 
 std::function<std::string(int)> withOne(const std::string& format) {
-    if (format.empty()) {
+    if (format.empty() || !kCanFormat) {
         return {};
     }
     return [format](int value) { return formatted(format, value, 0); };
@@ -149,50 +143,86 @@ std::function<std::string(int)> withOne(const std::string& format) {
 
 // setf and setb number the colours as the console does (blue 1, red 4).
 std::function<std::string(int)> withConsoleColour(const std::string& format) {
-    if (format.empty()) {
+    if (format.empty() || !kCanFormat) {
         return {};
     }
     return [format](int ansi) { return formatted(format, swappedRedAndBlue(ansi), 0); };
 }
 
+std::function<std::string(char, int)> withCharacter(const std::string& format) {
+    if (format.empty() || !kCanFormat) {
+        return {};
+    }
+    return [format](char character, int count) {
+        return formatted(format, static_cast<unsigned char>(character), count);
+    };
+}
+
 // ncv's bit for bold: set when bold and colours don't go together.
 constexpr int kNoColourWithBold = 32;
 
-TerminalCapabilities fromEntry(const char* type) {
-    TerminalCapabilities caps;
-    caps.type = type;
-    caps.described = true;
-    caps.cursorAddress = withTwo(stringCapability("cup"));
-    caps.columnAddress = withOne(stringCapability("hpa"));
-    caps.rowAddress = withOne(stringCapability("vpa"));
-    caps.left = withOne(stringCapability("cub"));
-    caps.right = withOne(stringCapability("cuf"));
-    caps.up = withOne(stringCapability("cuu"));
-    caps.down = withOne(stringCapability("cud"));
-    caps.left1 = withoutPadding(stringCapability("cub1"));
-    caps.right1 = withoutPadding(stringCapability("cuf1"));
-    caps.up1 = withoutPadding(stringCapability("cuu1"));
-    caps.down1 = withoutPadding(stringCapability("cud1"));
-    caps.carriageReturn = withoutPadding(stringCapability("cr"));
-    caps.home = withoutPadding(stringCapability("home"));
-    caps.scrollForward = withoutPadding(stringCapability("ind"));
-    caps.clear = withoutPadding(stringCapability("clear"));
-    caps.clearToEnd = withoutPadding(stringCapability("ed"));
-    caps.autoMargins = flagCapability("am");
-    caps.wrapWaits = flagCapability("xenl");
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
 
-    caps.reset = withoutPadding(stringCapability("sgr0"));
-    caps.defaultColours = withoutPadding(stringCapability("op"));
-    caps.cursorVisible = withoutPadding(stringCapability("cnorm"));
+}  // namespace
+
+const std::vector<TerminfoOverride>& terminfoOverrides() {
+    static const std::vector<TerminfoOverride> overrides = {
+        // tmux erases characters (ECH) as every terminal it runs in does; the entries
+        // written for it leave that out.
+        {"tmux", "ech", "\x1b[%p1%dX"},
+    };
+    return overrides;
+}
+
+TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry) {
+    auto string = [&entry](const char* name) {
+        for (const TerminfoOverride& o : terminfoOverrides()) {
+            if (startsWith(entry.type, o.types) && std::string(o.name) == name) {
+                return std::string(o.value);
+            }
+        }
+        return entry.string(name);
+    };
+    auto plain = [&string](const char* name) { return withoutPadding(string(name)); };
+    TerminalCapabilities caps;
+    caps.type = entry.type;
+    caps.described = true;
+    caps.cursorAddress = withTwo(string("cup"));
+    caps.columnAddress = withOne(string("hpa"));
+    caps.rowAddress = withOne(string("vpa"));
+    caps.left = withOne(string("cub"));
+    caps.right = withOne(string("cuf"));
+    caps.up = withOne(string("cuu"));
+    caps.down = withOne(string("cud"));
+    caps.left1 = plain("cub1");
+    caps.right1 = plain("cuf1");
+    caps.up1 = plain("cuu1");
+    caps.down1 = plain("cud1");
+    caps.carriageReturn = plain("cr");
+    caps.home = plain("home");
+    caps.scrollForward = plain("ind");
+    caps.clear = plain("clear");
+    caps.clearToEnd = plain("ed");
+    caps.clearToEndOfLine = plain("el");
+    caps.erase = withOne(string("ech"));
+    caps.repeat = withCharacter(string("rep"));
+    caps.autoMargins = entry.flag("am");
+    caps.wrapWaits = entry.flag("xenl");
+
+    caps.reset = plain("sgr0");
+    caps.defaultColours = plain("op");
+    caps.cursorVisible = plain("cnorm");
     // Bold that nothing could turn off again is no use.
     if (!caps.reset.empty()) {
-        caps.bold = withoutPadding(stringCapability("bold"));
+        caps.bold = plain("bold");
     }
-    const int colours = numberCapability("colors");
-    const std::string setaf = stringCapability("setaf");
-    const std::string setab = stringCapability("setab");
-    caps.foreground = !setaf.empty() ? withOne(setaf) : withConsoleColour(stringCapability("setf"));
-    caps.background = !setab.empty() ? withOne(setab) : withConsoleColour(stringCapability("setb"));
+    const int colours = entry.number("colors");
+    const std::string setaf = string("setaf");
+    const std::string setab = string("setab");
+    caps.foreground = !setaf.empty() ? withOne(setaf) : withConsoleColour(string("setf"));
+    caps.background = !setab.empty() ? withOne(setab) : withConsoleColour(string("setb"));
     const bool backToDefault = !caps.reset.empty() || !caps.defaultColours.empty();
     if (colours >= 8 && caps.foreground && backToDefault) {
         caps.colours = colours >= 16 ? 16 : 8;
@@ -201,9 +231,36 @@ TerminalCapabilities fromEntry(const char* type) {
         caps.foreground = {};
         caps.background = {};
     }
-    const int ncv = numberCapability("ncv");
+    const int ncv = entry.number("ncv");
     caps.boldWithColours = ncv < 0 || (ncv & kNoColourWithBold) == 0;
     return caps;
+}
+
+#if defined(BLOCKFALL_TERMINFO)
+
+bool terminfoAvailable() {
+    return true;
+}
+
+namespace {
+
+// The entry set up last, as the library has it.
+TerminfoEntry setUpEntry(const char* type) {
+    TerminfoEntry entry;
+    entry.type = type;
+    entry.string = [](const char* name) {
+        const char* value = tigetstr(name);
+        if (value == nullptr || value == reinterpret_cast<const char*>(-1)) {
+            return std::string();
+        }
+        return std::string(value);
+    };
+    entry.number = [](const char* name) {
+        const int value = tigetnum(name);
+        return value < 0 ? -1 : value;
+    };
+    entry.flag = [](const char* name) { return tigetflag(name) > 0; };
+    return entry;
 }
 
 }  // namespace
@@ -217,7 +274,7 @@ TerminalCapabilities terminalCapabilities(const char* type) {
     const int result = setupterm(type, STDOUT_FILENO, &error);
     TerminalCapabilities caps;
     if (result == 0) {
-        caps = fromEntry(type);
+        caps = capabilitiesFrom(setUpEntry(type));
     } else if (error == 1) {
         // An entry the library won't set up for screen work (a hardcopy terminal).
         caps.type = type;
@@ -227,7 +284,7 @@ TerminalCapabilities terminalCapabilities(const char* type) {
         caps = ansiCapabilities();
     }
     // Everything needed is copied out: the library's copy of the entry goes.
-    if (TerminfoEntry* loaded = set_curterm(nullptr)) {
+    if (LibraryTerminal* loaded = set_curterm(nullptr)) {
         del_curterm(loaded);
     }
     return caps;

@@ -3,10 +3,16 @@
 // shows, and how its right margin behaves. A sequence the terminal lacks is empty, or for
 // one that takes numbers an empty function. For a TERM the database doesn't know (or none
 // at all) the description is the ANSI subset that nearly every terminal of today accepts.
+//
+// The capabilities are built from an entry read name by name (TerminfoEntry): the
+// machine's database in the program, an entry of their own in the tests. What an entry is
+// known to get wrong about its terminal is put right on the way, from a short table of
+// overrides by terminal type.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -29,6 +35,12 @@ struct TerminalCapabilities {
     std::string scrollForward;              // ind: one row down, scrolling at the bottom
     std::string clear;                      // clear: erases everything and homes the cursor
     std::string clearToEnd;                 // ed
+    // Erasing: the row from the cursor to its end, or a count of cells from the cursor on,
+    // the cursor staying where it is. Erased cells may take the background in force.
+    std::string clearToEndOfLine;                 // el
+    std::function<std::string(int count)> erase;  // ech
+    // A printable ASCII character written count times over (rep).
+    std::function<std::string(char character, int count)> repeat;
     // am: writing the last column of a row moves on to the next row. xenl: the terminal
     // waits with that until the next character comes (so the last cell of the last row can
     // be written without scrolling).
@@ -57,9 +69,35 @@ TerminalCapabilities ansiCapabilities();
 // ANSI subset.
 bool terminfoAvailable();
 
-// The terminal that `type` names (TERM), as its terminfo entry describes it. An unset or
-// empty type, a type the database has no entry for, and a build without a terminfo library
-// give the ANSI subset. A described terminal that cannot place the cursor (dumb, a
+// A terminfo entry as it is read: capability by capability, by terminfo's short names
+// ("cup", "colors", "am").
+struct TerminfoEntry {
+    std::string type;  // the terminal's name, as TERM gives it
+    // A string capability as the entry has it, padding and all; empty where it has none.
+    std::function<std::string(const char* name)> string;
+    // A number; -1 where the entry has none.
+    std::function<int(const char* name)> number;
+    std::function<bool(const char* name)> flag;
+};
+
+// What an entry gets wrong about its terminal: for the types that start with `types`
+// (a name, or a family such as "tmux" for tmux and tmux-256color), the string capability
+// `name` is `value` (empty: the terminal lacks it, whatever the entry says).
+struct TerminfoOverride {
+    const char* types;
+    const char* name;
+    const char* value;
+};
+// The overrides every entry is read with.
+const std::vector<TerminfoOverride>& terminfoOverrides();
+
+// The capabilities an entry describes, put right by the overrides for its type. A
+// parameterised string is formatted with the terminal library (no formats without one).
+TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry);
+
+// The terminal that `type` names (TERM), as the machine's terminfo entry describes it. An
+// unset or empty type, a type the database has no entry for, and a build without a terminfo
+// library give the ANSI subset. A described terminal that cannot place the cursor (dumb, a
 // hardcopy terminal) is answered as it is: canPlaceCursor() tells. Prints nothing.
 TerminalCapabilities terminalCapabilities(const char* type);
 
