@@ -138,19 +138,6 @@ void indexedAsPalette(term::Screen& screen) {
     }
 }
 
-// The terminal's output processing as the game runs with it: a line feed reaches the
-// terminal as carriage return and line feed.
-std::string throughOutputProcessing(const std::string& bytes) {
-    std::string out;
-    for (char c : bytes) {
-        if (c == '\n') {
-            out += '\r';
-        }
-        out += c;
-    }
-    return out;
-}
-
 double meanOf(const std::vector<double>& values) {
     return values.empty() ? NAN : mean(values);
 }
@@ -174,7 +161,8 @@ TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::s
         const int height = pictures.front().height();
         platform::Renderer::Options options;
         options.charset = "UTF-8";
-        options.newlineReturns = true;
+        // The game runs without NL-to-CRNL: a line feed is a move down.
+        options.newlineReturns = false;
         options.terminal = caps;
         options.profile = blockfall::consoleProfile();
         platform::Renderer renderer(options);
@@ -182,11 +170,10 @@ TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::s
         platform::ScreenBuffer buffer(width, height);
         CodePageOf codePage;
         term::Terminal shown(width, height, term::Terminal::Mode::Strict);
-        shown.setNewlineReturns(true);
         shown.setWrapsAtOnce(caps.autoMargins && !caps.wrapWaits);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             rebuild(pictures[i], buffer, codePage);
-            const std::string bytes = throughOutputProcessing(renderer.render(buffer));
+            const std::string bytes = renderer.render(buffer);
             shown.feed(bytes);
             replay.bytes += bytes.size();
             replay.renderBytes.push_back(bytes.size());

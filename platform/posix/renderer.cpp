@@ -151,12 +151,12 @@ std::vector<std::string> Renderer::noteLines() const {
     return lines;
 }
 
-int Renderer::rowBelowPicture(bool belowPicture) const {
-    return belowPicture && !m_shown.empty() ? lowestShownRow() + 1 : -1;
+int Renderer::rowBelowPicture(Cursor cursor) const {
+    return cursor == Cursor::BelowThePicture && !m_shown.empty() ? lowestShownRow() + 1 : -1;
 }
 
-std::string Renderer::leaveSequence(bool belowPicture) const {
-    return leaveSequenceTo(rowBelowPicture(belowPicture));
+std::string Renderer::leaveSequence(Cursor cursor) const {
+    return leaveSequenceTo(rowBelowPicture(cursor));
 }
 
 std::string Renderer::leaveSequenceTo(int row) const {
@@ -174,10 +174,11 @@ std::string Renderer::leaveSequenceTo(int row) const {
     return out + t.cursorVisible;
 }
 
-std::string Renderer::leave(bool belowPicture) {
-    const int row = rowBelowPicture(belowPicture);
+std::string Renderer::leave(Cursor cursor) {
+    const int row = rowBelowPicture(cursor);
     std::string out = leaveSequenceTo(row);
     m_pen = Rendition();
+    m_penAttr = kDefault;
     m_penKnown = !m_options.terminal.reset.empty();
     if (row >= 0) {
         if (row >= m_height) {
@@ -192,15 +193,20 @@ std::string Renderer::leave(bool belowPicture) {
     return out;
 }
 
+bool Renderer::rowShowsAnything(int y) const {
+    const Shown* row = &m_shown[std::size_t(y) * std::size_t(m_shownWidth)];
+    for (int x = 0; x < m_shownWidth; ++x) {
+        if (!isBlank(row[x]) || renditionOf(row[x].cell.attr).bg >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int Renderer::lowestShownRow() const {
     for (int y = m_shownHeight - 1; y >= 0; --y) {
-        const Shown* row = &m_shown[std::size_t(y) * std::size_t(m_shownWidth)];
-        for (int x = 0; x < m_shownWidth; ++x) {
-            const Shown& s = row[x];
-            if (!s.known || s.kind != kSingle || s.cell.ch != ' ' ||
-                m_renditions[s.cell.attr & 0xFFu].bg >= 0) {
-                return y;
-            }
+        if (m_rowShows[std::size_t(y)]) {
+            return y;
         }
     }
     return -1;
@@ -211,7 +217,14 @@ std::string Renderer::render(const ScreenBuffer& screen) {
         return {};
     }
     m_out.clear();
+    // Only the rows written since the last render can have changed, unless the terminal
+    // is painted afresh or shows another buffer, or this one changed its size.
+    const bool everyRow = m_repaint || !m_rendered || &screen != m_screen ||
+                          screen.width() != m_screenWidth || screen.height() != m_screenHeight;
+    const std::uint64_t since = m_version;
     m_screen = &screen;
+    m_screenWidth = screen.width();
+    m_screenHeight = screen.height();
     m_version = screen.version();
     bool small = !windowLargeEnough();
     if (m_repaint) {
@@ -222,9 +235,14 @@ std::string Renderer::render(const ScreenBuffer& screen) {
         clearAll();
         m_repaint = false;
     }
-    for (int y = 0; y < m_height; ++y) {
-        composeRow(screen, y);
-        emitRow(y);
+    // A small window shows its note, which changes only with the window.
+    if (everyRow || !small) {
+        for (int y = 0; y < m_height; ++y) {
+            if (everyRow || (y < m_screenHeight && screen.rowVersion(y) > since)) {
+                composeRow(screen, y);
+                emitRow(y);
+            }
+        }
     }
     if (small) {
         moveTo(0, std::min(static_cast<int>(m_note.size()), m_height - 1));
@@ -258,6 +276,7 @@ void Renderer::clearAll() {
     m_shownHeight = m_height;
     m_shown.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height),
                    Shown{Cell{' ', kDefault}, kSingle, erased});
+    m_rowShows.assign(static_cast<std::size_t>(m_height), !erased);
 }
 
 void Renderer::composeRow(const ScreenBuffer& screen, int y) {
@@ -290,13 +309,37 @@ void Renderer::composeRow(const ScreenBuffer& screen, int y) {
     }
 }
 
+bool Renderer::looksAlike(const Shown& shown, const Cell& want, Kind kind) const {
+    if (!shown.known || shown.kind != kind) {
+        return false;
+    }
+    if (kind != kSingle) {
+        // A two-byte character is the pair of bytes it is.
+        return shown.cell == want;
+    }
+    const char glyph = singleGlyph(want.ch);
+    if (singleGlyph(shown.cell.ch) != glyph) {
+        return false;
+    }
+    const Rendition& now = renditionOf(shown.cell.attr);
+    const Rendition& wanted = renditionOf(want.attr);
+    // Of a blank only the background shows.
+    return glyph == ' ' ? now.bg == wanted.bg : now == wanted;
+}
+
+std::uint16_t Renderer::attributeFor(const Cell& cell) const {
+    if (singleGlyph(cell.ch) == ' ' && m_penKnown && m_pen.bg == renditionOf(cell.attr).bg) {
+        return m_penAttr;
+    }
+    return cell.attr;
+}
+
 void Renderer::emitRow(int y) {
     Shown* shown = &m_shown[std::size_t(y) * std::size_t(m_width)];
     bool any = false;
     for (int x = 0; x < m_width; ++x) {
         std::size_t i = std::size_t(x);
-        m_dirty[i] =
-            !shown[i].known || shown[i].cell != m_rowCells[i] || shown[i].kind != m_rowKinds[i];
+        m_dirty[i] = !looksAlike(shown[i], m_rowCells[i], m_rowKinds[i]);
         any = any || m_dirty[i];
     }
     if (!any) {
@@ -337,15 +380,112 @@ void Renderer::emitRow(int y) {
             ++x;
             continue;
         }
-        if (writingScrolls(x, y)) {
+        // A cell an erase further left has made right already, or one that can't be
+        // written.
+        if (looksAlike(shown[i], m_rowCells[i], kSingle) || writingScrolls(x, y)) {
             continue;
         }
-        moveTo(x, y);
-        setAttribute(m_rowCells[i].attr);
-        m_out += singleGlyph(m_rowCells[i].ch);
-        shown[i] = Shown{m_rowCells[i], kSingle};
-        advance(1);
+        // The changed cells from here that can be written alike.
+        Run run{x, 1, singleGlyph(m_rowCells[i].ch), m_rowCells[i].attr};
+        const Rendition& look = renditionOf(run.attr);
+        for (int next = x + 1; next < m_width; ++next) {
+            const std::size_t k = std::size_t(next);
+            if (!m_dirty[k] || m_rowKinds[k] != kSingle || writingScrolls(next, y) ||
+                singleGlyph(m_rowCells[k].ch) != run.glyph) {
+                break;
+            }
+            const Rendition& other = renditionOf(m_rowCells[k].attr);
+            if (run.glyph == ' ' ? other.bg != look.bg : other != look) {
+                break;
+            }
+            ++run.cells;
+        }
+        int nextX = -1;
+        for (int next = x + run.cells; next < m_width && nextX < 0; ++next) {
+            if (m_dirty[std::size_t(next)] && !writingScrolls(next, y)) {
+                nextX = next;
+            }
+        }
+        emitRun(run, y, nextX);
+        x += run.cells - 1;
     }
+    m_rowShows[std::size_t(y)] = rowShowsAnything(y);
+}
+
+void Renderer::emitRun(const Run& run, int y, int nextX) {
+    const TerminalCapabilities& t = m_options.terminal;
+    Shown* shown = &m_shown[std::size_t(y) * std::size_t(m_width)];
+    moveTo(run.x, y);
+    const bool blank = run.glyph == ' ';
+    const std::uint16_t attr = attributeFor(Cell{static_cast<unsigned char>(run.glyph), run.attr});
+    // Written out, or repeated.
+    const std::string pen =
+        m_penKnown && renditionOf(attr) == m_pen ? std::string() : penChange(renditionOf(attr));
+    std::string written(std::size_t(run.cells), run.glyph);
+    if (t.repeat && run.cells > 1) {
+        std::string repeated = t.repeat(run.glyph, run.cells);
+        if (!repeated.empty() && repeated.size() < written.size()) {
+            written = repeated;
+        }
+    }
+    // Erased, for blanks in the default background: the cells after the cursor to the end
+    // of the row, or a count of them; the cursor stays, so what it costs to go on from
+    // there counts too.
+    std::string erased;
+    int erasedCells = 0;
+    std::string erasePen;
+    if (blank && renditionOf(run.attr).bg < 0) {
+        // Erased cells take the background in force on some terminals (and on others
+        // that don't say so): it must be the default one.
+        erasePen = m_penKnown && m_pen.bg < 0 ? std::string() : penChange(renditionOf(kDefault));
+        bool toTheEnd = !t.clearToEndOfLine.empty();
+        for (int x = run.x + run.cells; x < m_width && toTheEnd; ++x) {
+            const std::size_t k = std::size_t(x);
+            toTheEnd = m_rowKinds[k] == kSingle && singleGlyph(m_rowCells[k].ch) == ' ' &&
+                       renditionOf(m_rowCells[k].attr).bg < 0 && (isBlank(shown[x]) || m_dirty[k]);
+        }
+        if (toTheEnd) {
+            // Nothing is left to change in the row after it.
+            erased = t.clearToEndOfLine;
+            erasedCells = m_width - run.x;
+            nextX = -1;
+        } else if (t.erase) {
+            erased = t.erase(run.cells);
+            erasedCells = run.cells;
+        }
+        if (!erased.empty() && nextX >= 0) {
+            // The way on to the next change from where the cursor stays, against from the
+            // end of the run.
+            std::string fromHere, fromEnd;
+            const std::size_t stay =
+                horizontal(run.x, nextX, y, fromHere) ? fromHere.size() : motionTo(nextX, y).size();
+            const std::size_t end = horizontal(run.x + run.cells, nextX, y, fromEnd)
+                                        ? fromEnd.size()
+                                        : motionTo(nextX, y).size();
+            if (erasePen.size() + erased.size() + stay >= pen.size() + written.size() + end) {
+                erased.clear();
+            }
+        } else if (erasePen.size() + erased.size() >= pen.size() + written.size()) {
+            erased.clear();
+        }
+    }
+    if (!erased.empty()) {
+        if (!erasePen.empty()) {
+            setAttribute(kDefault);
+        }
+        m_out += erased;
+        for (int x = run.x; x < run.x + erasedCells; ++x) {
+            shown[x] = Shown{Cell{' ', kDefault}, kSingle};
+        }
+        // Erasing leaves the cursor where it is, and puts an end to a wrap it waited for.
+        return;
+    }
+    setAttribute(attr);
+    m_out += written;
+    for (int x = run.x; x < run.x + run.cells; ++x) {
+        shown[x] = Shown{Cell{static_cast<unsigned char>(run.glyph), attr}, kSingle};
+    }
+    advance(run.cells);
 }
 
 void Renderer::emitPair(int x, int y) {
@@ -353,19 +493,28 @@ void Renderer::emitPair(int x, int y) {
     const Cell lead = m_rowCells[std::size_t(x)];
     const Cell trail = m_rowCells[std::size_t(x) + 1];
     moveTo(x, y);
-    setAttribute(lead.attr);
     const CodePage::Glyph& glyph = m_codePage.glyph(lead.ch, trail.ch);
     if (glyph.twoNarrow) {
+        setAttribute(lead.attr);
         m_out += glyph.bytes;
         advance(2);
     } else {
-        // Whether the terminal gives the character one cell or two, blanking both cells
-        // first leaves them right; the cursor is then placed explicitly.
-        m_out += "  ";
-        shown[0] = Shown{Cell{' ', lead.attr}, kSingle};
-        shown[1] = Shown{Cell{' ', lead.attr}, kSingle};
-        advance(2);
-        moveTo(x, y);
+        // Whether the terminal gives the character one cell or two, the cells must be
+        // blank before it is written; the cursor is then placed explicitly.
+        const int background = renditionOf(lead.attr).bg;
+        const bool blankAlready = isBlank(shown[0]) && isBlank(shown[1]) &&
+                                  renditionOf(shown[0].cell.attr).bg == background &&
+                                  renditionOf(shown[1].cell.attr).bg == background;
+        if (!blankAlready) {
+            const std::uint16_t attr = attributeFor(Cell{' ', lead.attr});
+            setAttribute(attr);
+            m_out += "  ";
+            shown[0] = Shown{Cell{' ', attr}, kSingle};
+            shown[1] = Shown{Cell{' ', attr}, kSingle};
+            advance(2);
+            moveTo(x, y);
+        }
+        setAttribute(lead.attr);
         m_out += glyph.bytes;
         m_columnKnown = false;
         if (x + 2 >= m_width) {
@@ -401,7 +550,7 @@ bool Renderer::writingScrolls(int x, int y) const {
 }
 
 bool Renderer::sgrAllowsRewrite(std::uint16_t attr) const {
-    return m_penKnown && m_renditions[attr & 0xFFu] == m_pen;
+    return m_penKnown && renditionOf(attr) == m_pen;
 }
 
 bool Renderer::vertical(int rows, std::string& out) const {
@@ -427,12 +576,16 @@ bool Renderer::horizontal(int from, int to, int y, std::string& out) const {
     bool found =
         shorterMove(to > from ? t.right : t.left, to > from ? t.right1 : t.left1, count, out);
     if (to > from && (!found || std::size_t(count) < out.size())) {
-        // Writing the cells in between again, as they are, can be shorter than the move.
+        // Writing the cells in between again, as they are, can be shorter than the move: a
+        // blank in the colours in force, anything else in its own.
         const Shown* shown = &m_shown[std::size_t(y) * std::size_t(m_width)];
         std::string same;
         for (int x = from; x < to; ++x) {
-            if (!shown[x].known || shown[x].kind != kSingle ||
-                !sgrAllowsRewrite(shown[x].cell.attr)) {
+            const bool asItIs = isBlank(shown[x])
+                                    ? m_penKnown && renditionOf(shown[x].cell.attr).bg == m_pen.bg
+                                    : shown[x].known && shown[x].kind == kSingle &&
+                                          sgrAllowsRewrite(shown[x].cell.attr);
+            if (!asItIs) {
                 return found;
             }
             same += singleGlyph(shown[x].cell.ch);
@@ -443,10 +596,7 @@ bool Renderer::horizontal(int from, int to, int y, std::string& out) const {
     return found;
 }
 
-void Renderer::moveTo(int x, int y) {
-    if (m_rowKnown && m_columnKnown && m_cursorX == x && m_cursorY == y) {
-        return;
-    }
+std::string Renderer::motionTo(int x, int y) const {
     const TerminalCapabilities& t = m_options.terminal;
     std::string best = t.cursorAddress(y, x);
     auto consider = [&best](const std::string& candidate) {
@@ -495,7 +645,14 @@ void Renderer::moveTo(int x, int y) {
     if (!t.home.empty() && t.home.size() < best.size() && fromStartFound && vertical(y, down)) {
         consider(t.home + down + fromStart);
     }
-    m_out += best;
+    return best;
+}
+
+void Renderer::moveTo(int x, int y) {
+    if (m_rowKnown && m_columnKnown && m_cursorX == x && m_cursorY == y) {
+        return;
+    }
+    m_out += motionTo(x, y);
     m_cursorX = x;
     m_cursorY = y;
     m_rowKnown = true;
@@ -570,12 +727,13 @@ std::string Renderer::penChange(const Rendition& to) const {
 }
 
 void Renderer::setAttribute(std::uint16_t attr) {
-    const Rendition& to = m_renditions[attr & 0xFFu];
+    const Rendition& to = renditionOf(attr);
     if (m_penKnown && to == m_pen) {
         return;
     }
     m_out += penChange(to);
     m_pen = to;
+    m_penAttr = attr;
     m_penKnown = true;
 }
 

@@ -3,8 +3,14 @@
 // the buffer into the bytes that bring the terminal up to date: cursor moves, colour
 // changes only where the attribute changes, runs of characters and finally the cursor
 // where the buffer has it. The sequences are the terminal's own (its capabilities); of the
-// ways it offers to move the cursor or change the colours the shortest is taken. It writes
-// nothing itself, so it can be tested on its own.
+// ways it offers to move the cursor, change the colours, or write, repeat or erase a run of
+// cells, the shortest is taken. A cell that would look no different is left alone: a blank
+// shows only its background, so it is written in whatever colours are in force, and one
+// that already shows as a blank is not written again. It writes nothing itself, so it can
+// be tested on its own.
+//
+// Its work grows with what changed, not with the window: only the rows the buffer says were
+// written since the last render are compared.
 //
 // Colours. Attributes have the console's bit meanings (foreground blue 1, green 2, red 4,
 // intensity 8; the background the same, shifted by 4). The picture fits any terminal
@@ -34,9 +40,10 @@ public:
         // The terminal's character set as iconv names it ("UTF-8", "BIG5", ...). An empty
         // name, or one of ASCII's names, means the terminal shows plain ASCII only.
         std::string charset;
-        // What the terminal's output processing does to a line feed and a carriage return:
-        // with OPOST and ONLCR a line feed also returns the carriage; with OPOST and OCRNL a
-        // carriage return becomes a line feed and is no use for moving the cursor.
+        // What the terminal's output processing does to a line feed and a carriage return,
+        // in the modes the program runs in: with OPOST and ONLCR a line feed also returns the
+        // carriage (and is no plain move down); with OPOST and OCRNL a carriage return becomes
+        // a line feed and is no use for moving the cursor.
         bool newlineReturns = false;
         bool carriageReturnWorks = true;
         // What the terminal can do. It must be able to place the cursor.
@@ -55,8 +62,6 @@ public:
 
     // The terminal window's size. The next render repaints everything.
     void setWindow(int width, int height);
-    int windowWidth() const { return m_width; }
-    int windowHeight() const { return m_height; }
 
     // Forget what the terminal shows (it was resized, or handed to another program for a
     // while): the next render repaints everything.
@@ -66,16 +71,19 @@ public:
     // changed since the last render.
     std::string render(const ScreenBuffer& screen);
 
-    // The bytes that hand the terminal back: default colours, cursor visible, and with
-    // belowPicture the cursor at the first column of the row below the picture (the row
-    // after the lowest one the terminal shows anything on, scrolling one row up when that
-    // is the last), where whatever comes next (a shell's prompt) can't land inside the
-    // picture. The cursor is placed absolutely, so the bytes are right wherever the last
-    // render left it. The renderer takes note of what they do.
-    std::string leave(bool belowPicture);
+    // Where the hand-back leaves the cursor: where the program has it, or at the first
+    // column of the row below the picture (the row after the lowest one the terminal shows
+    // anything on, scrolling one row up when that is the last), where whatever comes next
+    // (a shell's prompt) can't land inside the picture.
+    enum class Cursor { AsTheProgramLeftIt, BelowThePicture };
+
+    // The bytes that hand the terminal back: default colours, cursor visible, and the
+    // cursor where `cursor` says. Below the picture it is placed absolutely, so the bytes
+    // are right wherever the last render left it. The renderer takes note of what they do.
+    std::string leave(Cursor cursor);
     // The same bytes, without taking note: for handing the terminal back later from where
     // nothing else can be done (a fault).
-    std::string leaveSequence(bool belowPicture) const;
+    std::string leaveSequence(Cursor cursor) const;
 
 private:
     enum Kind : std::uint8_t { kSingle, kLead, kTrail };
@@ -100,13 +108,34 @@ private:
         bool operator!=(const Rendition& o) const { return !(*this == o); }
     };
 
+    // A run of cells along a row, all written alike: the same glyph, in one rendition (a
+    // blank in any of its background's).
+    struct Run {
+        int x = 0;
+        int cells = 0;
+        char glyph = ' ';
+        std::uint16_t attr = 0;
+    };
+
     void composeRow(const ScreenBuffer& screen, int y);
     void emitRow(int y);
+    void emitRun(const Run& run, int y, int nextX);
     void emitPair(int x, int y);
     void clearAll();
+    // Whether the terminal's cell, as shown, looks like the cell wanted there.
+    bool looksAlike(const Shown& shown, const Cell& want, Kind kind) const;
+    bool isBlank(const Shown& shown) const {
+        return shown.known && shown.kind == kSingle && shown.cell.ch == ' ';
+    }
+    const Rendition& renditionOf(std::uint16_t attr) const { return m_renditions[attr & 0xFFu]; }
+    // The attribute to write a cell in: a blank takes the rendition in force where its
+    // background is the same.
+    std::uint16_t attributeFor(const Cell& cell) const;
 
     // Cursor motion and colour.
     void moveTo(int x, int y);
+    // The bytes moveTo would send, and the shortest way to the column along the row.
+    std::string motionTo(int x, int y) const;
     // The shortest way to move the cursor by rows, or along row y from one column to
     // another; false where the terminal has none.
     bool vertical(int rows, std::string& out) const;
@@ -118,11 +147,14 @@ private:
     // Writing this cell would scroll the terminal: the last cell of the last row, on a
     // terminal that moves on to the next row as soon as the last column is written.
     bool writingScrolls(int x, int y) const;
+    // Whether a row of the terminal shows anything: a character, a background, a cell that
+    // could not be erased.
+    bool rowShowsAnything(int y) const;
     // The lowest row on which the terminal shows anything; -1 when it shows nothing.
     int lowestShownRow() const;
-    // The row the cursor goes to on the way out with belowPicture: the one below the lowest
-    // row showing anything (which may be the window's height); -1 for where it is.
-    int rowBelowPicture(bool belowPicture) const;
+    // The row the cursor goes to on the way out: the one below the lowest row showing
+    // anything (which may be the window's height); -1 for where it is.
+    int rowBelowPicture(Cursor cursor) const;
     // leaveSequence's bytes, with the cursor put at the first column of `row` (-1: left).
     std::string leaveSequenceTo(int row) const;
 
@@ -142,10 +174,14 @@ private:
     int m_height = 25;
     bool m_repaint = true;
     bool m_rendered = false;
-    std::uint64_t m_version = 0;
+    // The buffer rendered last, its size and its version then.
     const ScreenBuffer* m_screen = nullptr;
+    int m_screenWidth = 0;
+    int m_screenHeight = 0;
+    std::uint64_t m_version = 0;
 
-    std::vector<Shown> m_shown;  // what the terminal shows, row after row
+    std::vector<Shown> m_shown;    // what the terminal shows, row after row
+    std::vector<bool> m_rowShows;  // for each row, whether it shows anything
     // The row being rendered, as the terminal should show it.
     std::vector<Cell> m_rowCells;
     std::vector<Kind> m_rowKinds;
@@ -158,8 +194,9 @@ private:
     int m_cursorY = 0;
     bool m_rowKnown = false;
     bool m_columnKnown = false;
-    // The rendition in force on the terminal.
+    // The rendition in force on the terminal, and an attribute that shows as it.
     Rendition m_pen;
+    std::uint16_t m_penAttr = 0;
     bool m_penKnown = false;
     // How each attribute (its low byte: the colours) shows on this terminal.
     std::array<Rendition, 256> m_renditions;

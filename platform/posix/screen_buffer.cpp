@@ -11,7 +11,12 @@ ScreenBuffer::ScreenBuffer(int width, int height)
       m_windowWidth(m_width),
       m_windowHeight(m_height),
       m_cells(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height),
-              Cell{' ', kStartingAttribute}) {}
+              Cell{' ', kStartingAttribute}),
+      m_rowVersions(static_cast<std::size_t>(m_height), 0) {}
+
+void ScreenBuffer::touch(int first, int last) {
+    std::fill(m_rowVersions.begin() + first, m_rowVersions.begin() + last + 1, m_version);
+}
 
 void ScreenBuffer::setWindow(int width, int height) {
     m_windowWidth = std::clamp(width, 1, m_width);
@@ -39,6 +44,9 @@ std::uint32_t ScreenBuffer::fillCharacter(unsigned char ch, std::uint32_t count,
         m_cells[i].ch = ch;
     }
     ++m_version;
+    if (n > 0) {
+        touch(y, static_cast<int>((start + n - 1) / static_cast<std::size_t>(m_width)));
+    }
     return static_cast<std::uint32_t>(n);
 }
 
@@ -52,6 +60,9 @@ std::uint32_t ScreenBuffer::fillAttribute(std::uint16_t attr, std::uint32_t coun
         m_cells[i].attr = attr;
     }
     ++m_version;
+    if (n > 0) {
+        touch(y, static_cast<int>((start + n - 1) / static_cast<std::size_t>(m_width)));
+    }
     return static_cast<std::uint32_t>(n);
 }
 
@@ -65,16 +76,22 @@ void ScreenBuffer::nextRow() {
     // attribute in force.
     std::move(m_cells.begin() + m_width, m_cells.end(), m_cells.begin());
     std::fill(m_cells.end() - m_width, m_cells.end(), Cell{' ', m_attribute});
+    touch(0, m_height - 1);
 }
 
 void ScreenBuffer::put(unsigned char ch) {
     m_cells[index(m_cursorX, m_cursorY)] = Cell{ch, m_attribute};
+    touch(m_cursorY);
     if (++m_cursorX == m_width) {
         nextRow();
     }
 }
 
 void ScreenBuffer::write(const char* data, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    ++m_version;
     for (std::size_t i = 0; i < size; ++i) {
         unsigned char ch = static_cast<unsigned char>(data[i]);
         switch (ch) {
@@ -101,9 +118,6 @@ void ScreenBuffer::write(const char* data, std::size_t size) {
                 break;
         }
     }
-    if (size > 0) {
-        ++m_version;
-    }
 }
 
 void ScreenBuffer::resize(int width, int height) {
@@ -123,11 +137,13 @@ void ScreenBuffer::resize(int width, int height) {
     m_cells.swap(cells);
     m_width = width;
     m_height = height;
+    m_rowVersions.assign(static_cast<std::size_t>(m_height), 0);
     m_windowWidth = std::min(m_windowWidth, m_width);
     m_windowHeight = std::min(m_windowHeight, m_height);
     m_cursorX = std::min(m_cursorX, m_width - 1);
     m_cursorY = std::min(m_cursorY, m_height - 1);
     ++m_version;
+    touch(0, m_height - 1);
 }
 
 }  // namespace platform

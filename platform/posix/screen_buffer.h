@@ -58,9 +58,15 @@ public:
     // the starting attribute. The cursor is kept inside.
     void resize(int width, int height);
 
-    // Counts every change to cells, cursor or attribute, so a reader can tell
-    // cheaply whether anything happened since it last looked.
+    // A count of the calls that may have changed the cells or the cursor: every write
+    // (of one byte or more), fill, cursor placement, window or size change adds one, whether
+    // or not anything changed (the attribute in force is not counted: it shows nowhere
+    // until something is written in it). A reader that keeps the number it saw can tell
+    // cheaply whether anything may have happened since.
     std::uint64_t version() const { return m_version; }
+    // The version at which row y's cells were last written (filled, written, scrolled or
+    // resized): row y may have changed since version v if rowVersion(y) > v.
+    std::uint64_t rowVersion(int y) const { return m_rowVersions[static_cast<std::size_t>(y)]; }
 
 private:
     std::size_t index(int x, int y) const {
@@ -69,6 +75,9 @@ private:
     }
     void put(unsigned char ch);
     void nextRow();
+    // Row y, or rows first to last, written at the current version.
+    void touch(int y) { m_rowVersions[static_cast<std::size_t>(y)] = m_version; }
+    void touch(int first, int last);
 
     int m_width;
     int m_height;
@@ -79,6 +88,7 @@ private:
     std::uint16_t m_attribute = kStartingAttribute;
     std::vector<Cell> m_cells;
     std::uint64_t m_version = 0;
+    std::vector<std::uint64_t> m_rowVersions;
 };
 
 }  // namespace platform

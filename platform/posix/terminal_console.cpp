@@ -124,7 +124,7 @@ void TerminalConsole::render() {
 }
 
 void TerminalConsole::prepareHandBack() {
-    signals::prepareHandBack(m_renderer.leaveSequence(true));
+    signals::prepareHandBack(m_renderer.leaveSequence(Cursor::BelowThePicture));
 }
 
 }  // namespace platform

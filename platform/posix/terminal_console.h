@@ -52,7 +52,7 @@ public:
     // or put at the first column below the picture: a way out the program didn't choose
     // (a signal, a failed assertion, a lost terminal) mustn't have the shell write its
     // prompt into the picture. Later calls do nothing.
-    enum class Cursor { AsTheProgramLeftIt, BelowThePicture };
+    using Cursor = Renderer::Cursor;
     void leaveTerminal(bool renderLastFrame, Cursor cursor);
 
     // The program's normal end (run at exit): leaves the terminal and puts the standard

@@ -132,7 +132,9 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
         windowSize(STDOUT_FILENO, setup.width, setup.height);
         termios output;
         if (tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST)) {
-            setup.options.newlineReturns = (output.c_oflag & ONLCR) != 0;
+            // On the keyboard's terminal the program runs without NL-to-CRNL (enterInputMode).
+            setup.options.newlineReturns =
+                (output.c_oflag & ONLCR) != 0 && !sameTerminal(STDOUT_FILENO, setup.keyboardFd);
             setup.options.carriageReturnWorks = (output.c_oflag & OCRNL) == 0;
         }
     }
@@ -192,10 +194,14 @@ TerminalConsole::TerminalConsole(const Setup& setup)
 void TerminalConsole::enterInputMode() {
     waitForTheTerminal();
     // Keys one at a time and unechoed; Ctrl-S, Ctrl-Q, Ctrl-V and Enter reach the program as
-    // they are, while Ctrl-C, Ctrl-Z and Ctrl-\ still signal. Output is left as it was.
+    // they are, while Ctrl-C, Ctrl-Z and Ctrl-\ still signal. Of the output processing only
+    // NL-to-CRNL is off where the picture is drawn: a line feed is then a one-byte move down.
     termios modes = signals::foundModes();
     modes.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
     modes.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
+    if (m_outputIsTerminal && sameTerminal(STDOUT_FILENO, m_keyboardFd)) {
+        modes.c_oflag &= ~tcflag_t(ONLCR);
+    }
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     signals::setInputModes(modes);
@@ -223,7 +229,7 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
         {
             const signals::Busy busy;
             bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();
-            bytes += m_renderer.leave(cursor == Cursor::BelowThePicture);
+            bytes += m_renderer.leave(cursor);
         }
         signals::setOutput(-1);
         writeAll(bytes);
@@ -267,7 +273,7 @@ void TerminalConsole::suspend() {
             const signals::Busy busy;
             bytes = m_renderer.render(screen());
             // The shell reports the stop below the picture.
-            bytes += m_renderer.leave(true);
+            bytes += m_renderer.leave(Cursor::BelowThePicture);
         }
         writeAll(bytes);
     }

@@ -135,8 +135,9 @@ TEST(TerminalConsole, KeysAreReadUnechoedOneByOneWhileSignalKeysStillWork) {
     EXPECT_EQ(playing.local & (ICANON | ECHO | IEXTEN), 0u);
     EXPECT_NE(playing.local & ISIG, 0u);
     EXPECT_EQ(playing.input & (IXON | ICRNL | INLCR | IGNCR), 0u);
-    // Output processing stays as it was found.
-    EXPECT_EQ(playing.output, found.output);
+    // Of the output processing only NL-to-CRNL is off: a line feed is a one-byte move down.
+    EXPECT_NE(found.output & ONLCR, 0u);
+    EXPECT_EQ(playing.output, found.output & ~static_cast<unsigned long>(ONLCR));
     EXPECT_EQ(playing.control, found.control);
     // Enter reaches the program as 13.
     s.sendKey("Enter");

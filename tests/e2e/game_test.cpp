@@ -144,8 +144,12 @@ TEST(Game, TheStartScreenInColourWithArrows) {
                     Key{10, 6}, Key{11, 6}, Key{12, 6}}) {
         EXPECT_EQ(term::styleOf(screen.at(kPanelColumn + key.offset, panelRow(key.k))), kKey)
             << "panel row " << key.k;
-        EXPECT_EQ(term::styleOf(screen.at(kPanelColumn + key.offset + 1, panelRow(key.k))), kText)
-            << "panel row " << key.k;
+        // The text after it (past a blank, whose colours don't show).
+        int after = kPanelColumn + key.offset + 1;
+        while (screen.at(after, panelRow(key.k)).ch == " ") {
+            ++after;
+        }
+        EXPECT_EQ(term::styleOf(screen.at(after, panelRow(key.k))), kText) << "panel row " << key.k;
     }
     const int speedRow = panelRow(layout::kSpeedLine);
     const int scoreRow = panelRow(layout::kScoreLine);

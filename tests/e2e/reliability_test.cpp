@@ -480,7 +480,8 @@ bool tooSmall(int width, int height) {
         for (int column = 1; column <= 80; ++column) {
             const term::Cell& a = now.at(column, row);
             const term::Cell& b = reference.at(column, row);
-            if (a.ch != b.ch || !a.sameStyle(b)) {
+            // The same to the eye: of a blank only the background shows.
+            if (!a.looksLike(b)) {
                 return ::testing::AssertionFailure()
                        << "cell " << column << "," << row << " is " << a << ", was " << b << "\n"
                        << now.dump();

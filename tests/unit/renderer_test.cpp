@@ -17,6 +17,7 @@
 
 #include "Gamebrd.h"
 #include "blockfall_console.h"
+#include "console_colours.h"
 #include "fixed_time.h"
 #include "game_fixtures.h"
 #include "game_layout.h"
@@ -108,27 +109,6 @@ int cursorX(const Terminal& term) {
 }
 int cursorY(const Terminal& term) {
     return term.screen().cursor.row - 1;
-}
-
-// Console colour bits (blue 1, green 2, red 4) to ANSI colour numbers.
-constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// How a console attribute is expected to look on a terminal with 16, 8 or no colours:
-// black backgrounds in the terminal's default, grey in its default foreground, white in
-// the default foreground in bold; the other colours as themselves, the bright ones in bold
-// where the terminal has no bright colours of its own.
-Style expectedLook(unsigned attr, int colours = 16) {
-    const unsigned fg = attr & 0xF;
-    const unsigned bg = (attr >> 4) & 0xF;
-    Style look;
-    if (colours > 0 && (fg & 7) != 7) {
-        look.fg = Colour::palette(((fg & 8) && colours >= 16 ? 8 : 0) + kAnsi[fg & 7]);
-    }
-    look.bold = (fg & 8) && (look.fg.isDefault() || colours < 16);
-    if (colours > 0 && bg != 0) {
-        look.bg = Colour::palette(((bg & 8) && colours >= 16 ? 8 : 0) + kAnsi[bg & 7]);
-    }
-    return look;
 }
 
 // A buffer, a renderer for a window of the same size and a strict terminal that is fed
@@ -260,14 +240,20 @@ void expectTerminalShows(const ScreenBuffer& s, const Terminal& term, int colour
                     second = widthOf(utf8) == 2 ? "" : " ";
                 }
             }
-            const Style look = expectedLook(c.attr, colours);
+            const Style look = term::lookOf(c.attr, colours);
             if (!lastCellShown && y == s.height() - 1 && x + (pair ? 1 : 0) == s.width() - 1) {
                 break;
             }
             for (int k = 0; k < (pair ? 2 : 1); ++k) {
                 const term::Cell& m = shownAt(term, x + k, y);
-                ASSERT_EQ(m.ch, k == 0 ? glyph : second) << "cell " << x + k << "," << y;
-                ASSERT_EQ(term::styleOf(m), look) << "cell " << x + k << "," << y;
+                const std::string& want = k == 0 ? glyph : second;
+                ASSERT_EQ(m.ch, want) << "cell " << x + k << "," << y;
+                if (want == " ") {
+                    // Of a blank only the background shows.
+                    ASSERT_EQ(m.bg, look.bg) << "cell " << x + k << "," << y;
+                } else {
+                    ASSERT_EQ(term::styleOf(m), look) << "cell " << x + k << "," << y;
+                }
             }
             if (pair) {
                 ++x;
@@ -651,7 +637,7 @@ TEST(Renderer, LeavingResetsTheColoursAndShowsTheCursor) {
     Rig rig;
     rig.at(1, 1, "x", 10);
     rig.render();
-    std::string out = rig.renderer.leave(false);
+    std::string out = rig.renderer.leave(Renderer::Cursor::AsTheProgramLeftIt);
     EXPECT_EQ(out, "\x1b[m\x1b[?25h");
     rig.term.feed(out);
     EXPECT_TRUE(rig.term.screen().cursorVisible);
@@ -691,7 +677,7 @@ TEST_P(RendererBelowThePicture, TheCursorGoesToTheFirstColumnBelowThePicture) {
     rig.render();
     ASSERT_EQ(cursorY(rig.term), 17);
 
-    const std::string sequence = rig.renderer.leaveSequence(true);
+    const std::string sequence = rig.renderer.leaveSequence(Renderer::Cursor::BelowThePicture);
     // Fed to a terminal whose cursor is anywhere else, with colours in force.
     Terminal elsewhere = rig.term;
     elsewhere.allowScrolling(true);
@@ -703,7 +689,7 @@ TEST_P(RendererBelowThePicture, TheCursorGoesToTheFirstColumnBelowThePicture) {
 
     // leave() sends the same bytes, and takes note of where they leave the cursor.
     rig.term.allowScrolling(true);
-    const std::string out = rig.renderer.leave(true);
+    const std::string out = rig.renderer.leave(Renderer::Cursor::BelowThePicture);
     EXPECT_EQ(out, sequence);
     rig.term.feed(out);
     EXPECT_EQ(cursorX(rig.term), 0);
@@ -735,7 +721,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Renderer, BeforeAnyRenderTheHandBackMovesNothing) {
     Rig rig;
     // The terminal still shows what was there before the game: nothing is known of it.
-    EXPECT_EQ(rig.renderer.leaveSequence(true), "\x1b[m\x1b[?25h");
+    EXPECT_EQ(rig.renderer.leaveSequence(Renderer::Cursor::BelowThePicture), "\x1b[m\x1b[?25h");
 }
 
 // --- the game's picture on every kind of terminal ------------------------------------
@@ -903,7 +889,7 @@ TEST_P(RendererOnATerminal, ShowsTheBufferWithOnlyWhatTheTerminalHas) {
         rig.screen.setCursor(0, 23);
         all += rig.render();
     }
-    all += rig.renderer.leave(true);
+    all += rig.renderer.leave(Renderer::Cursor::BelowThePicture);
     for (const std::string& sequence : controlSequences(all)) {
         const char final = sequence.back();
         if (!caps->columnAddress) {
@@ -1067,5 +1053,5 @@ TEST(Renderer, AVt52GetsItsOwnSequencesExactly) {
               "B");
     // Handing back: below the picture (row 23 shows nothing, row 22 does), nothing to
     // reset and no cursor to show.
-    EXPECT_EQ(renderer.leave(true), "\x1bY7 ");
+    EXPECT_EQ(renderer.leave(Renderer::Cursor::BelowThePicture), "\x1bY7 ");
 }
