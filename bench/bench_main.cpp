@@ -1,12 +1,14 @@
 // blockfall's benchmarks: the real game in a pseudo-terminal of its own, measured from the
 // outside. Prints one table and writes the same figures as JSON.
 //
-//   blockfall_bench [--game PATH] [--preload PATH] [--bare-loop PATH] [--out DIR]
+//   blockfall_bench [--game PATH] [--preload PATH] [--bare-loop PATH] [--plain-loop PATH]
+//                   [--out DIR]
 //   blockfall_bench --figures     what each figure is, without measuring
 //   blockfall_bench --terminal-types
 //                                 the figures of the games' bytes on every terminal type,
 //                                 from the renders the last run kept in DIR: nothing is
-//                                 played again (for work on the renderer)
+//                                 played again (for work on the renderer); each type's
+//                                 renders, ours and ncurses's, are written beside them
 //
 // BENCH_QUICK=1 shortens the long measurements (CPU, gravity, latency) for a quick look;
 // the figures are then rougher and the JSON says so.
@@ -37,6 +39,9 @@
 #endif
 #ifndef BLOCKFALL_BENCH_BARE_LOOP
 #define BLOCKFALL_BENCH_BARE_LOOP ""
+#endif
+#ifndef BLOCKFALL_BENCH_PLAIN_LOOP
+#define BLOCKFALL_BENCH_PLAIN_LOOP ""
 #endif
 #ifndef BLOCKFALL_BENCH_OUT
 #define BLOCKFALL_BENCH_OUT "bench"
@@ -165,8 +170,7 @@ Figure terminalType(const std::string& type) {
                     } else {
                         ncursesMissing = true;
                     }
-                    const std::size_t differ =
-                        replay->renderBytes.size() - replay->picturesVerified;
+                    const std::size_t differ = replay->renders.size() - replay->picturesVerified;
                     if (differ > 0 || replay->faults > 0) {
                         met = false;
                         measured += " (" + std::to_string(differ) + " pictures differ, " +
@@ -183,6 +187,34 @@ Figure terminalType(const std::string& type) {
                     return reading;
                 }
                 return against(met, measured);
+            }};
+}
+
+std::string windowName(WindowSize window) {
+    return std::to_string(window.columns) + " x " + std::to_string(window.rows);
+}
+
+// A burst of keys in one window against its floor: a pass of 15 ms for each command.
+Figure burstFigure(std::size_t index) {
+    const WindowSize window = kBurstWindows[index];
+    return {"10,000 keys typed at once, worked off, " + windowName(window),
+            "from writing 10,000 keys at once (2,000 in a quick run) while Running, every other "
+            "one a speed change or a preview switch and the others keys the game drops, and then "
+            "p, to the render that shows the pause; against its floor, a pass of 15 ms for each "
+            "command and for the p",
+            "within 1 % of the floor",
+            "burst." + std::to_string(window.columns) + "x" + std::to_string(window.rows) +
+                ".over_floor_percent",
+            [index](const Results& r) {
+                const BurstResult& b = r.bursts[index];
+                if (!b.error.empty()) {
+                    return notMeasured(b.error);
+                }
+                return against(b.overFloorPercent() <= 1.0,
+                               fixed(b.ms / 1000, 2) + " s for " + std::to_string(b.passes()) +
+                                   " passes: " + signedFixed(b.overFloorPercent(), 2) +
+                                   " % over the floor (" + fixed(b.floorMs() / 1000, 2) + " s); " +
+                                   std::to_string(b.renders) + " renders");
             }};
 }
 
@@ -265,6 +297,44 @@ std::vector<Figure> figures() {
                                              fixed(r.cpuRunning.percent(), 3) + " % / " +
                                              fixed(r.cpuBareLoop.percent(), 3) + " %)");
                     }});
+    rows.push_back({"CPU of a plain loop at the game's pace, no console",
+                    std::string(kCpuHow) +
+                        ", of a program with no console at all that only polls the keyboard "
+                        "twice (poll, no wait) and sleeps 15 ms a pass (nanosleep)",
+                    "none", "cpu.plain_loop.percent_of_core",
+                    [](const Results& r) { return cpuShare(r.cpuPlainLoop, NAN); }});
+    rows.push_back({"CPU while Running, over the plain loop's",
+                    "the game's CPU while Running and the plain loop's, taken over the same minute",
+                    "<= 1.2", "cpu.running_over_plain_loop", [](const Results& r) {
+                        if (!r.cpuRunning.error.empty() || !r.cpuPlainLoop.error.empty()) {
+                            return notMeasured(r.cpuRunning.error.empty() ? r.cpuPlainLoop.error
+                                                                          : r.cpuRunning.error);
+                        }
+                        return against(r.runningOverPlainLoop() <= 1.2,
+                                       fixed(r.runningOverPlainLoop(), 2) + " (" +
+                                           fixed(r.cpuRunning.percent(), 3) + " % / " +
+                                           fixed(r.cpuPlainLoop.percent(), 3) + " %)");
+                    }});
+    for (std::size_t i = 0; i < kBurstWindows.size(); ++i) {
+        rows.push_back(burstFigure(i));
+    }
+    rows.push_back(
+        {"CPU per render, " + windowName(kBurstWindows.front()) + " / " +
+             windowName(kBurstWindows.back()),
+         "the game's CPU time over the bursts above, per render (every pass of a burst draws)",
+         windowName(kBurstWindows.back()) + " within 10 % of " + windowName(kBurstWindows.front()),
+         "burst.cpu_per_render_growth", [](const Results& r) {
+             for (const BurstResult& b : r.bursts) {
+                 if (!b.error.empty()) {
+                     return notMeasured(b.error);
+                 }
+             }
+             const double growth = r.cpuPerRenderGrowth();
+             return against(growth <= 1.10, fixed(r.bursts.front().cpuPerRenderUs(), 1) + " / " +
+                                                fixed(r.bursts.back().cpuPerRenderUs(), 1) +
+                                                " us (" + signedFixed((growth - 1) * 100, 1) +
+                                                " %)");
+         }});
     rows.push_back(
         {"key to screen, Running (p50 / p99)",
          "300 keys (60 in a quick run), left and right as digits and as arrows, 40 to 100 ms "
@@ -349,6 +419,10 @@ std::vector<Measurement> measurements() {
          [](const Config& c, Results& r) {
              attempt(r.cpuBareLoop, [&] { return measureCpu(c, CpuRun::BareLoop); });
          }},
+        {"CPU of the plain loop (beside the others)", When::Beside,
+         [](const Config& c, Results& r) {
+             attempt(r.cpuPlainLoop, [&] { return measureCpu(c, CpuRun::PlainLoop); });
+         }},
         {"start-up", When::InTurn,
          [](const Config& c, Results& r) {
              attempt(r.startup, [&] { return measureStartup(c); });
@@ -356,6 +430,15 @@ std::vector<Measurement> measurements() {
         {"idle output", When::InTurn,
          [](const Config& c, Results& r) { attempt(r.idle, [&] { return measureIdle(c); }); }},
     };
+    // A burst only sleeps between its passes, as the CPU runs do.
+    for (std::size_t i = 0; i < kBurstWindows.size(); ++i) {
+        const WindowSize window = kBurstWindows[i];
+        list.push_back({"a burst of keys at " + std::to_string(window.columns) + " x " +
+                            std::to_string(window.rows) + " (beside the others)",
+                        When::Beside, [i, window](const Config& c, Results& r) {
+                            attempt(r.bursts[i], [&] { return measureBurst(c, window); });
+                        }});
+    }
     for (std::size_t i = 0; i < kGravitySpeeds.size(); ++i) {
         list.push_back({"gravity at speed " + std::to_string(kGravitySpeeds[i]), When::InTurn,
                         [i](const Config& c, Results& r) {
@@ -414,12 +497,12 @@ void printNotes(const PlayedGame& game, const std::string& which) {
     if (const TypeReplay* again = replayFor(game, kTerm);
         again != nullptr && again->error.empty()) {
         std::size_t same = 0;
-        for (std::size_t i = 0; i < game.renderBytes.size() && i < again->renderBytes.size(); ++i) {
-            same += game.renderBytes[i].size() == again->renderBytes[i] ? 1 : 0;
+        for (std::size_t i = 0; i < game.renderBytes.size() && i < again->renders.size(); ++i) {
+            same += game.renderBytes[i] == again->renders[i] ? 1 : 0;
         }
         std::cout << "The renderer drew " << which << "'s pictures again for " << kTerm << " in "
                   << again->bytes << " bytes; the game sent " << game.bytes << " (" << same
-                  << " of " << game.renderBytes.size() << " renders the same size).\n";
+                  << " of " << game.renderBytes.size() << " renders the same).\n";
     }
     if (!game.notUnderstood.empty()) {
         std::cout << "note: the terminal in memory did not understand " << game.notUnderstood.size()
@@ -492,6 +575,16 @@ int terminalTypes(const Config& config) {
         }
         replayThroughNcurses(*game);
     }
+    // Each type's renders beside the game's, for a look at them.
+    for (auto [game, name] :
+         {std::pair<PlayedGame*, const char*>{&results.scripted, "scripted_game"},
+          {&results.rowRemoving, "row_removing_game"}}) {
+        for (const TypeReplay& replay : game->types) {
+            saveRenders(config.out + "/" + name + "." + replay.type + ".renders", replay.renders);
+            saveRenders(config.out + "/" + name + "." + replay.type + ".ncurses.renders",
+                        replay.ncurses.updates);
+        }
+    }
     std::vector<Row> rows;
     for (const Figure& f : figures()) {
         if (f.key.find("ncurses") != std::string::npos) {
@@ -544,6 +637,7 @@ int main(int argc, char** argv) {
     config.game = BLOCKFALL_BENCH_GAME;
     config.preload = BLOCKFALL_BENCH_PRELOAD;
     config.bareLoop = BLOCKFALL_BENCH_BARE_LOOP;
+    config.plainLoop = BLOCKFALL_BENCH_PLAIN_LOOP;
     config.out = BLOCKFALL_BENCH_OUT;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -560,6 +654,8 @@ int main(int argc, char** argv) {
             config.preload = value();
         } else if (arg == "--bare-loop") {
             config.bareLoop = value();
+        } else if (arg == "--plain-loop") {
+            config.plainLoop = value();
         } else if (arg == "--out") {
             config.out = value();
         } else if (arg == "--figures") {
@@ -569,7 +665,7 @@ int main(int argc, char** argv) {
             typesOnly = true;
         } else {
             std::cerr << "usage: blockfall_bench [--game PATH] [--preload PATH] [--bare-loop PATH] "
-                         "[--out DIR]\n"
+                         "[--plain-loop PATH] [--out DIR]\n"
                          "       blockfall_bench --figures\n"
                          "       blockfall_bench [--out DIR] --terminal-types\n"
                          "       BENCH_QUICK=1 for a quick, rougher run\n";
@@ -584,6 +680,7 @@ int main(int argc, char** argv) {
         config.gravitySeconds = 3;
         config.latencyKeys = 60;
         config.startupRuns = 5;
+        config.burstKeys = 2000;
     }
     try {
         return typesOnly ? bench::terminalTypes(config) : bench::run(config);

@@ -55,8 +55,9 @@ std::string leaveSequence() {
     return caps.reset + caps.cursorVisible;
 }
 
-// What the bare loop shows while it runs.
+// What the bare loop and the plain loop show while they run.
 const char* const kBareLoopLine = "bare loop";
+const char* const kPlainLoopLine = "plain loop";
 
 // The peak resident size of a running program's own image since its exec, in KiB (its
 // VmHWM); 0 when it cannot be read. What wait4 reports as ru_maxrss counts besides the
@@ -76,13 +77,23 @@ long ownPeakKiB(pid_t pid) {
 // ---------------------------------------------------------------------------------------
 // Driving the game.
 
+// The terminal a game runs in: its size, and whether every render is kept.
+struct GameTerminal {
+    int columns = kColumns;
+    int rows = kRows;
+    bool keepRenders = true;
+};
+
 class Game {
 public:
     // The game, or another program; dealt from a fixed calendar time when one is given.
     explicit Game(const Config& config, const std::string& seedTime = "",
-                  const std::string& program = "") {
+                  const std::string& program = "", const GameTerminal& terminal = {}) {
         PtySession::Options options =
             PtySession::inTerminal(program.empty() ? config.game : program);
+        options.columns = terminal.columns;
+        options.rows = terminal.rows;
+        options.keepRenders = terminal.keepRenders;
         if (const char* home = std::getenv("HOME")) {
             options.environment.push_back(std::string("HOME=") + home);
         }
@@ -105,6 +116,13 @@ public:
         if (!m_session->closed()) {
             m_peakKiB = std::max(m_peakKiB, ownPeakKiB(m_session->pid()));
         }
+    }
+
+    // Waits until the terminal shows a picture that makes test() true, whether or not
+    // renders are kept; answers whether it did.
+    bool awaitShown(const std::function<bool(const Screen&)>& test, std::int64_t timeout) {
+        return test(m_session->picture()) ||
+               m_session->pumpUntil(now() + timeout, [&] { return test(m_session->picture()); });
     }
 
     // Waits for a render whose picture makes test() true; answers its index or -1.
@@ -465,16 +483,20 @@ LatencyResult measureLatency(const Config& config) {
 
 CpuResult measureCpu(const Config& config, CpuRun run) {
     CpuResult result;
-    const bool bare = run == CpuRun::BareLoop;
-    if (bare && config.bareLoop.empty()) {
-        throw std::runtime_error("no bare loop program");
+    const bool bare = run == CpuRun::BareLoop || run == CpuRun::PlainLoop;
+    const std::string& program = run == CpuRun::BareLoop    ? config.bareLoop
+                                 : run == CpuRun::PlainLoop ? config.plainLoop
+                                                            : config.game;
+    if (program.empty()) {
+        throw std::runtime_error("no program for this loop");
     }
-    Game game(config, "", bare ? config.bareLoop : "");
+    Game game(config, "", program);
     int piece = 0;
     if (bare) {
-        if (game.awaitPicture([](const Screen& p) { return p.contains(kBareLoopLine); },
-                              5000 * kMs) < 0) {
-            throw std::runtime_error("the bare loop showed nothing within 5 s");
+        const char* line = run == CpuRun::BareLoop ? kBareLoopLine : kPlainLoopLine;
+        if (game.awaitPicture([line](const Screen& p) { return p.contains(line); }, 5000 * kMs) <
+            0) {
+            throw std::runtime_error(std::string("the ") + line + " showed nothing within 5 s");
         }
     } else {
         game.awaitBoard();
@@ -504,6 +526,75 @@ CpuResult measureCpu(const Config& config, CpuRun run) {
     std::int64_t cpu1 = game.session().cpuTime();
     result.seconds = static_cast<double>(now() - t0) / 1e9;
     result.cpuMs = ms(cpu1 - cpu0);
+    game.quit();
+    result.maxRssKiB = game.peakRssKiB();
+    return result;
+}
+
+namespace {
+
+// The keys of a burst: every other one a command (a speed change, or a switch of the
+// preview), every other one a key the game reads and drops. A speed key comes at least
+// every fifth command and restarts the fall's countdown long before it runs out, so the
+// piece never falls meanwhile and the game can't be lost; the speeds stay within 2 to 9.
+struct Burst {
+    std::string keys;
+    int speed = 3;  // the speed the commands leave, from the 3 a game starts with
+};
+
+Burst burstOfKeys(int count) {
+    std::mt19937 rng(20240601);
+    Burst burst;
+    int sinceSpeedKey = 0;
+    const std::string dropped = "0137xwz ,.";
+    for (int i = 0; i < count / 2; ++i) {
+        if (rng() % 10 < 7 || sinceSpeedKey >= 4) {
+            const bool up = burst.speed == 2 ? true : burst.speed == 9 ? false : rng() % 2 == 0;
+            burst.speed += up ? 1 : -1;
+            burst.keys += up ? 'i' : 'd';
+            sinceSpeedKey = 0;
+        } else {
+            burst.keys += 'v';
+            ++sinceSpeedKey;
+        }
+        burst.keys += dropped[rng() % dropped.size()];
+    }
+    return burst;
+}
+
+}  // namespace
+
+BurstResult measureBurst(const Config& config, WindowSize window) {
+    BurstResult result(window, config.burstKeys);
+    // Each render's picture of a large window is not kept: only their count.
+    Game game(config, "", "", GameTerminal{window.columns, window.rows, false});
+    if (!game.awaitShown(startShown, 5000 * kMs)) {
+        throw std::runtime_error("the game showed no board within 5 s");
+    }
+    game.session().send("g");
+    if (!game.awaitShown(showsRunning, 2000 * kMs)) {
+        throw std::runtime_error("the game did not start");
+    }
+    game.session().settle(300 * kMs, 2000 * kMs);
+    const Burst burst = burstOfKeys(config.burstKeys);
+    const std::size_t rendersBefore = game.session().renderCount();
+    const std::int64_t cpu0 = game.session().cpuTime();
+    const std::int64_t t0 = now();
+    game.session().send(burst.keys + "p");
+    const std::int64_t allowed =
+        static_cast<std::int64_t>(result.floorMs() * 2 * kMs) + 10000 * kMs;
+    if (!game.awaitShown(showsPaused, allowed)) {
+        throw std::runtime_error("the burst was not worked off in " +
+                                 std::to_string(allowed / kMs) + " ms");
+    }
+    result.ms = ms(game.session().lastReadTime() - t0);
+    result.cpuMs = ms(game.session().cpuTime() - cpu0);
+    result.renders = game.session().renderCount() - rendersBefore;
+    if (shownSpeed(game.session().picture()) != burst.speed) {
+        throw std::runtime_error("the burst left speed " +
+                                 std::to_string(shownSpeed(game.session().picture())) +
+                                 ", its keys say " + std::to_string(burst.speed));
+    }
     game.quit();
     result.maxRssKiB = game.peakRssKiB();
     return result;
@@ -687,6 +778,18 @@ void LatencyResult::json(JsonObject& out) const {
     out.numbers("samples", ms);
 }
 
+void BurstResult::json(JsonObject& out) const {
+    out.text("error", error);
+    out.integer("keys", keys);
+    out.integer("passes_at_the_least", passes());
+    out.number("ms", ms);
+    out.number("floor_ms", floorMs());
+    out.number("over_floor_percent", overFloorPercent());
+    out.number("cpu_ms", cpuMs);
+    out.integer("renders", static_cast<long long>(renders));
+    out.number("cpu_per_render_us", cpuPerRenderUs());
+}
+
 void CpuResult::json(JsonObject& out) const {
     out.text("error", error);
     out.number("seconds", seconds);
@@ -724,11 +827,17 @@ Results::Results() {
     for (std::size_t i = 0; i < gravity.size(); ++i) {
         gravity[i] = GravityResult(kGravitySpeeds[i]);
     }
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        bursts[i] = BurstResult(kBurstWindows[i], 0);
+    }
 }
 
 long Results::maxRssKiB() const {
     long most = std::max({startup.maxRssKiB, idle.maxRssKiB, latency.maxRssKiB, cpuReady.maxRssKiB,
                           cpuRunning.maxRssKiB});
+    for (const BurstResult& b : bursts) {
+        most = std::max(most, b.maxRssKiB);
+    }
     for (const GravityResult& g : gravity) {
         most = std::max(most, g.maxRssKiB);
     }
@@ -754,6 +863,13 @@ JsonObject Results::json(const Config& config) const {
     cpuBareLoop.json(cpu.object("bare_loop"));
     cpu.object("bare_loop").integer("max_rss_kib", cpuBareLoop.maxRssKiB);
     cpu.number("running_over_bare_loop", runningOverBareLoop());
+    cpuPlainLoop.json(cpu.object("plain_loop"));
+    cpu.number("running_over_plain_loop", runningOverPlainLoop());
+    JsonObject& burst = json.object("burst");
+    for (const BurstResult& b : bursts) {
+        b.json(burst.object(b.name()));
+    }
+    burst.number("cpu_per_render_growth", cpuPerRenderGrowth());
     latency.json(json.object("latency_ms"));
     startup.json(json.object("startup_ms"));
     JsonObject& types = json.object("terminal_types");

@@ -20,8 +20,9 @@ namespace bench {
 
 struct Config {
     std::string game;
-    std::string preload;   // the library that fixes the game's calendar time
-    std::string bareLoop;  // the console's pace without the game
+    std::string preload;    // the library that fixes the game's calendar time
+    std::string bareLoop;   // the console's pace without the game
+    std::string plainLoop;  // the same pace with no console at all
     std::string out;
     bool quick = false;
     double cpuSeconds = 60;
@@ -29,6 +30,7 @@ struct Config {
     double gravitySeconds = 15;
     int latencyKeys = 300;
     int startupRuns = 20;
+    int burstKeys = 10000;
 };
 
 // The game's own numbers: a pass sleeps 15 ms while Running, and gravity waits
@@ -95,9 +97,9 @@ struct LatencyResult {
     void json(JsonObject& out) const;
 };
 
-// The process whose CPU time is taken: the game waiting for g, the game Running, or the
-// bare loop of the game's pace.
-enum class CpuRun { Ready, Running, BareLoop };
+// The process whose CPU time is taken: the game waiting for g, the game Running, the bare
+// loop of the game's pace on the console, or the plain one without it.
+enum class CpuRun { Ready, Running, BareLoop, PlainLoop };
 
 struct CpuResult {
     std::string error;
@@ -106,6 +108,37 @@ struct CpuResult {
     long maxRssKiB = 0;
 
     double percent() const { return error.empty() ? cpuMs / (seconds * 1000.0) * 100.0 : NAN; }
+    void json(JsonObject& out) const;
+};
+
+// The window sizes a burst of keys is sent in.
+struct WindowSize {
+    int columns;
+    int rows;
+};
+constexpr std::array<WindowSize, 2> kBurstWindows = {{{80, 24}, {300, 100}}};
+
+// A burst of keys typed at once while the game runs, every other one a command: the game
+// carries out one a pass, so the burst and the p after it take a pass each at the least.
+struct BurstResult {
+    BurstResult() = default;
+    BurstResult(WindowSize window, int keys) : window(window), keys(keys) {}
+
+    std::string error;
+    WindowSize window{0, 0};
+    int keys = 0;
+    double ms = NAN;          // from the write to the render that shows the pause
+    double cpuMs = NAN;       // the game's CPU time meanwhile
+    std::size_t renders = 0;  // meanwhile
+    long maxRssKiB = 0;
+
+    int passes() const { return keys / 2 + 1; }  // the commands and the p
+    double floorMs() const { return passes() * kPassMs; }
+    double overFloorPercent() const { return (ms / floorMs() - 1.0) * 100.0; }
+    double cpuPerRenderUs() const { return renders == 0 ? NAN : cpuMs * 1000.0 / renders; }
+    std::string name() const {
+        return std::to_string(window.columns) + "x" + std::to_string(window.rows);
+    }
     void json(JsonObject& out) const;
 };
 
@@ -148,11 +181,18 @@ struct Results {
     CpuResult cpuReady;
     CpuResult cpuRunning;
     CpuResult cpuBareLoop;
+    CpuResult cpuPlainLoop;
+    std::array<BurstResult, kBurstWindows.size()> bursts;  // in the order of the windows
     PlayedGame scripted;
     PlayedGame rowRemoving;
 
-    // The game's CPU while Running over the bare loop's.
+    // The game's CPU while Running over the bare loop's, and over the plain loop's.
     double runningOverBareLoop() const { return cpuRunning.percent() / cpuBareLoop.percent(); }
+    double runningOverPlainLoop() const { return cpuRunning.percent() / cpuPlainLoop.percent(); }
+    // The CPU per render in the largest window over that in the smallest.
+    double cpuPerRenderGrowth() const {
+        return bursts.back().cpuPerRenderUs() / bursts.front().cpuPerRenderUs();
+    }
     // The largest peak memory of all the game's runs without the preload library.
     long maxRssKiB() const;
     // The figures' details, under the keys other tools read.
@@ -169,6 +209,8 @@ GravityResult measureGravity(const Config& config, int speed);
 LatencyResult measureLatency(const Config& config);
 // The CPU time one process takes over the configured time.
 CpuResult measureCpu(const Config& config, CpuRun run);
+// A burst of keys worked off in a window of that size.
+BurstResult measureBurst(const Config& config, WindowSize window);
 // A whole game with pieces placed where the well is lowest, preview, pause and speed changes.
 PlayedGame playScriptedGame(const Config& config);
 // A game of straight bars placed so that they fill and remove rows.

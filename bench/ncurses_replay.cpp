@@ -135,6 +135,7 @@ ReplayResult replayThroughNcurses(const std::vector<term::Screen>& screens,
         std::fflush(out);
         std::string bytes = drain(fds[0]);
         result.bytes += bytes.size();
+        result.updates.push_back(bytes);
         ++result.screens;
         check.feed(bytes);
         const term::Screen& seen = check.screen();

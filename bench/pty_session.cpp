@@ -49,7 +49,8 @@ PtySession::Options PtySession::inTerminal(const std::string& program) {
     return options;
 }
 
-PtySession::PtySession(const Options& options) : m_model(options.columns, options.rows) {
+PtySession::PtySession(const Options& options)
+    : m_model(options.columns, options.rows), m_keepRenders(options.keepRenders) {
     // The master stays private to the bench: close-on-exec, so that no other program the
     // bench starts holds it, and non-blocking, which concerns no one else.
     m_master = open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -139,8 +140,11 @@ void PtySession::closeRender() {
     if (!m_renderOpen) {
         return;
     }
-    m_open.after = m_model.screen();
-    m_renders.push_back(std::move(m_open));
+    ++m_renderCount;
+    if (m_keepRenders) {
+        m_open.after = m_model.screen();
+        m_renders.push_back(std::move(m_open));
+    }
     m_open = Render{};
     m_renderOpen = false;
 }

@@ -43,6 +43,9 @@ public:
         std::vector<std::string> environment;
         int columns = kColumns;
         int rows = kRows;
+        // Whether each render is kept (its bytes and picture); a long run in a large window
+        // keeps only the count.
+        bool keepRenders = true;
     };
 
     // A program in the terminal above: its type, a UTF-8 locale and the usual PATH, and
@@ -74,6 +77,7 @@ public:
     void send(const std::string& keys);
 
     const std::vector<Render>& renders() const { return m_renders; }
+    std::size_t renderCount() const { return m_renderCount; }
     const term::Screen& picture() const { return m_model.screen(); }
     // What the terminal in memory did not understand of the program's output.
     const std::vector<std::string>& notUnderstood() const { return m_model.faults(); }
@@ -101,6 +105,8 @@ private:
     std::int64_t m_execTime = 0;
     term::Terminal m_model;
     std::vector<Render> m_renders;
+    bool m_keepRenders = true;
+    std::size_t m_renderCount = 0;
     Render m_open;
     bool m_renderOpen = false;
     std::int64_t m_lastRead = 0;

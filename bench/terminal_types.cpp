@@ -176,7 +176,7 @@ TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::s
             const std::string bytes = renderer.render(buffer);
             shown.feed(bytes);
             replay.bytes += bytes.size();
-            replay.renderBytes.push_back(bytes.size());
+            replay.renders.push_back(bytes);
             if (i > 0) {
                 replay.bytesByStep[classify(pictures[i - 1], pictures[i])].push_back(
                     static_cast<double>(bytes.size()));
@@ -230,7 +230,7 @@ void TypeReplay::json(JsonObject& out) const {
     out.text("error", error);
     out.integer("colours", colours);
     out.integer("bytes", static_cast<long long>(bytes));
-    out.integer("pictures", static_cast<long long>(renderBytes.size()));
+    out.integer("pictures", static_cast<long long>(renders.size()));
     out.integer("pictures_verified", static_cast<long long>(picturesVerified));
     out.integer("strict_terminal_faults", static_cast<long long>(faults));
     out.text("first_fault", firstFault);

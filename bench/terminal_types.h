@@ -27,7 +27,7 @@ struct TypeReplay {
     std::string error;  // why it could not be drawn
     int colours = 0;    // as the type's entry has them
     std::uint64_t bytes = 0;
-    std::vector<std::size_t> renderBytes;  // ours, picture by picture
+    std::vector<std::string> renders;  // ours, picture by picture
     std::map<Step, std::vector<double>> bytesByStep;
     // Of the pictures, those that read back, through the strict terminal, as the game's
     // picture in the type's colours; and the first of what the strict terminal recorded.

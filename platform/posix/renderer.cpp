@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace platform {
 
@@ -101,9 +102,6 @@ Renderer::Renderer(Options options)
 void Renderer::setWindow(int width, int height) {
     m_width = std::max(width, 1);
     m_height = std::max(height, 1);
-    m_rowCells.resize(static_cast<std::size_t>(m_width));
-    m_rowKinds.resize(static_cast<std::size_t>(m_width));
-    m_dirty.resize(static_cast<std::size_t>(m_width));
     m_repaint = true;
 }
 
@@ -236,14 +234,20 @@ std::string Renderer::render(const ScreenBuffer& screen) {
         m_repaint = false;
     }
     // A small window shows its note, which changes only with the window.
+    std::size_t rows = 0;
     if (everyRow || !small) {
         for (int y = 0; y < m_height; ++y) {
             if (everyRow || (y < m_screenHeight && screen.rowVersion(y) > since)) {
-                composeRow(screen, y);
-                emitRow(y);
+                if (rows == m_work.size()) {
+                    m_work.emplace_back();
+                }
+                m_work[rows].y = y;
+                composeRow(screen, m_work[rows++]);
             }
         }
     }
+    m_work.resize(rows);
+    emitRows();
     if (small) {
         moveTo(0, std::min(static_cast<int>(m_note.size()), m_height - 1));
     } else {
@@ -252,6 +256,204 @@ std::string Renderer::render(const ScreenBuffer& screen) {
     }
     m_rendered = true;
     return m_out;
+}
+
+Renderer::State Renderer::state() const {
+    State saved{m_out.size(), m_cursorX, m_cursorY,  m_rowKnown, m_columnKnown,
+                m_pen,        m_penAttr, m_penKnown, {},         {}};
+    for (const RowWork& row : m_work) {
+        const auto cells = m_shown.begin() + std::ptrdiff_t(row.y) * m_width;
+        saved.shown.insert(saved.shown.end(), cells, cells + m_width);
+        saved.rowShows.push_back(m_rowShows[std::size_t(row.y)]);
+    }
+    return saved;
+}
+
+void Renderer::restore(const State& saved) {
+    m_out.resize(saved.outSize);
+    m_cursorX = saved.cursorX;
+    m_cursorY = saved.cursorY;
+    m_rowKnown = saved.rowKnown;
+    m_columnKnown = saved.columnKnown;
+    m_pen = saved.pen;
+    m_penAttr = saved.penAttr;
+    m_penKnown = saved.penKnown;
+    for (std::size_t k = 0; k < m_work.size(); ++k) {
+        std::copy_n(saved.shown.begin() + std::ptrdiff_t(k) * m_width, m_width,
+                    m_shown.begin() + std::ptrdiff_t(m_work[k].y) * m_width);
+        m_rowShows[std::size_t(m_work[k].y)] = saved.rowShows[k];
+    }
+}
+
+std::size_t Renderer::costOfEnding(const Rendition& pen, const State& reference) const {
+    // Ending in other colours than the reference left in force costs the next render a
+    // change.
+    return !reference.penKnown || pen == reference.pen ? 0 : penChange(reference.pen).size();
+}
+
+void Renderer::emitRows() {
+    const Pass everything{nullptr, true};
+    if (m_work.size() < 2) {
+        emitByRows(everything);
+        return;
+    }
+    // The colours of the changed cells (a blank takes any): with two or more, the rows may
+    // go out one colour at a time, for fewer colour changes and more moves.
+    std::vector<Rendition> colours;
+    for (RowWork& row : m_work) {
+        if (!markChanges(row)) {
+            continue;
+        }
+        for (int x = 0; x < m_width; ++x) {
+            const Cell& cell = row.cells[std::size_t(x)];
+            if (row.dirty[std::size_t(x)] && row.kinds[std::size_t(x)] != kTrail &&
+                singleGlyph(cell.ch) != ' ' &&
+                std::find(colours.begin(), colours.end(), renditionOf(cell.attr)) ==
+                    colours.end()) {
+                colours.push_back(renditionOf(cell.attr));
+            }
+        }
+    }
+    const State before = state();
+    // Everything at once: the shorter of row after row and column after column.
+    emitPass(everything);
+    if (colours.size() < 2) {
+        return;
+    }
+    const State afterAll = state();
+    std::string best = m_out.substr(before.outSize);
+    State bestState = afterAll;
+    // One colour at a time, in two orders: the one in force first, with the blanks, and the
+    // one left in force by everything at once last; or that one last whatever comes first.
+    auto last = [&](std::vector<Rendition> order, std::size_t from) {
+        auto at = std::find(order.begin() + std::ptrdiff_t(from), order.end(), afterAll.pen);
+        if (afterAll.penKnown && at != order.end()) {
+            std::rotate(at, at + 1, order.end());
+        }
+        return order;
+    };
+    std::vector<Rendition> inForceFirst = colours;
+    auto inForce = std::find(inForceFirst.begin(), inForceFirst.end(), before.pen);
+    if (before.penKnown && inForce != inForceFirst.end()) {
+        std::rotate(inForceFirst.begin(), inForce, inForce + 1);
+    }
+    std::vector<std::vector<Rendition>> orders = {last(inForceFirst, 1)};
+    if (orders.back().back() != afterAll.pen) {
+        orders.push_back(last(colours, 0));
+    }
+    for (const std::vector<Rendition>& order : orders) {
+        restore(before);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            emitPass(Pass{&order[k], k == 0});
+        }
+        if (m_out.size() - before.outSize + costOfEnding(m_pen, afterAll) <
+            best.size() + costOfEnding(bestState.pen, afterAll)) {
+            best = m_out.substr(before.outSize);
+            bestState = state();
+        }
+    }
+    restore(before);
+    m_out += best;
+    restore(bestState);
+}
+
+void Renderer::emitPass(const Pass& pass) {
+    if (m_work.size() < 2) {
+        emitByRows(pass);
+        return;
+    }
+    const State before = state();
+    emitByRows(pass);
+    const State byRows = state();
+    const std::string rowBytes = m_out.substr(before.outSize);
+    restore(before);
+    emitNearestFirst(pass);
+    if (m_out.size() - before.outSize + costOfEnding(m_pen, byRows) >= rowBytes.size()) {
+        restore(before);
+        m_out += rowBytes;
+        restore(byRows);
+    }
+}
+
+void Renderer::emitByRows(const Pass& pass) {
+    for (RowWork& row : m_work) {
+        if (!markChanges(row)) {
+            continue;
+        }
+        Run run;
+        for (int x = 0; nextRun(row, x, pass, run); x = run.x + run.cells) {
+            emitRun(row, run, pass);
+        }
+        m_rowShows[std::size_t(row.y)] = rowShowsAnything(row.y);
+    }
+}
+
+void Renderer::emitNearestFirst(const Pass& pass) {
+    std::fill(m_workIndex.begin(), m_workIndex.end(), -1);
+    for (std::size_t k = 0; k < m_work.size(); ++k) {
+        markChanges(m_work[k]);
+        m_workIndex[std::size_t(m_work[k].y)] = int(k);
+    }
+    auto rowAt = [&](int y) -> RowWork* {
+        const int k = y >= 0 && y < m_height ? m_workIndex[std::size_t(y)] : -1;
+        return k < 0 ? nullptr : &m_work[std::size_t(k)];
+    };
+    std::size_t first = 0;  // no row before it has anything left to write
+    for (;;) {
+        // The first write left in reading order, and those that may be reached more
+        // cheaply: the next along the cursor's row, the one nearest its column on the row
+        // below. The cheapest to reach goes next.
+        Run run;
+        while (first < m_work.size() && !nextRun(m_work[first], 0, pass, run)) {
+            ++first;
+        }
+        if (first == m_work.size()) {
+            break;
+        }
+        RowWork* bestRow = &m_work[first];
+        Run best = run;
+        std::size_t bestCost = motionTo(run.x, bestRow->y).size();
+        auto consider = [&](RowWork& row, const Run& candidate) {
+            const bool there =
+                m_rowKnown && m_columnKnown && m_cursorX == candidate.x && m_cursorY == row.y;
+            const std::size_t cost = there ? 0 : motionTo(candidate.x, row.y).size();
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = candidate;
+                bestRow = &row;
+            }
+        };
+        RowWork* here = m_rowKnown ? rowAt(m_cursorY) : nullptr;
+        if (here != nullptr && m_columnKnown && nextRun(*here, m_cursorX, pass, run)) {
+            consider(*here, run);
+        }
+        if (RowWork* next = m_rowKnown && m_columnKnown ? rowAt(m_cursorY + 1) : nullptr) {
+            Run nearest;
+            bool found = false;
+            for (int x = 0; nextRun(*next, x, pass, run); x = run.x + run.cells) {
+                if (!found || std::abs(run.x - m_cursorX) < std::abs(nearest.x - m_cursorX)) {
+                    nearest = run;
+                    found = true;
+                }
+            }
+            if (found) {
+                // From the start of the stretch of writes it is part of, which may spare
+                // a way back to it later.
+                int start = nearest.x;
+                while (start > 0 && due(*next, start - 1, pass)) {
+                    --start;
+                }
+                if (start != nearest.x) {
+                    nextRun(*next, start, pass, nearest);
+                }
+                consider(*next, nearest);
+            }
+        }
+        emitRun(*bestRow, best, pass);
+    }
+    for (const RowWork& row : m_work) {
+        m_rowShows[std::size_t(row.y)] = rowShowsAnything(row.y);
+    }
 }
 
 void Renderer::clearAll() {
@@ -274,37 +476,42 @@ void Renderer::clearAll() {
     m_columnKnown = true;
     m_shownWidth = m_width;
     m_shownHeight = m_height;
+    m_workIndex.assign(static_cast<std::size_t>(m_height), -1);
     m_shown.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height),
                    Shown{Cell{' ', kDefault}, kSingle, erased});
     m_rowShows.assign(static_cast<std::size_t>(m_height), !erased);
 }
 
-void Renderer::composeRow(const ScreenBuffer& screen, int y) {
+void Renderer::composeRow(const ScreenBuffer& screen, RowWork& row) {
+    const int y = row.y;
+    row.cells.resize(std::size_t(m_width));
+    row.kinds.resize(std::size_t(m_width));
+    row.dirty.resize(std::size_t(m_width));
     const Cell blank{' ', kDefault};
     if (!windowLargeEnough()) {
         const std::string* line =
             std::size_t(y) < m_note.size() ? &m_note[std::size_t(y)] : nullptr;
         for (int x = 0; x < m_width; ++x) {
-            m_rowCells[std::size_t(x)] = blank;
+            row.cells[std::size_t(x)] = blank;
             if (line != nullptr && std::size_t(x) < line->size()) {
-                m_rowCells[std::size_t(x)].ch = static_cast<unsigned char>((*line)[std::size_t(x)]);
+                row.cells[std::size_t(x)].ch = static_cast<unsigned char>((*line)[std::size_t(x)]);
             }
-            m_rowKinds[std::size_t(x)] = kSingle;
+            row.kinds[std::size_t(x)] = kSingle;
         }
         return;
     }
     for (int x = 0; x < m_width; ++x) {
-        m_rowCells[std::size_t(x)] = screen.contains(x, y) ? screen.at(x, y) : blank;
+        row.cells[std::size_t(x)] = screen.contains(x, y) ? screen.at(x, y) : blank;
     }
     // Two-byte characters pair up from the left, as the console reads them.
     for (int x = 0; x < m_width; ++x) {
-        if (x + 1 < m_width && isLeadByte(m_rowCells[std::size_t(x)].ch) &&
-            isTrailByte(m_rowCells[std::size_t(x) + 1].ch)) {
-            m_rowKinds[std::size_t(x)] = kLead;
-            m_rowKinds[std::size_t(x) + 1] = kTrail;
+        if (x + 1 < m_width && isLeadByte(row.cells[std::size_t(x)].ch) &&
+            isTrailByte(row.cells[std::size_t(x) + 1].ch)) {
+            row.kinds[std::size_t(x)] = kLead;
+            row.kinds[std::size_t(x) + 1] = kTrail;
             ++x;
         } else {
-            m_rowKinds[std::size_t(x)] = kSingle;
+            row.kinds[std::size_t(x)] = kSingle;
         }
     }
 }
@@ -327,39 +534,56 @@ bool Renderer::looksAlike(const Shown& shown, const Cell& want, Kind kind) const
     return glyph == ' ' ? now.bg == wanted.bg : now == wanted;
 }
 
-std::uint16_t Renderer::attributeFor(const Cell& cell) const {
-    if (singleGlyph(cell.ch) == ' ' && m_penKnown && m_pen.bg == renditionOf(cell.attr).bg) {
+std::uint16_t Renderer::attributeFor(const Cell& cell, const Cell* next) const {
+    if (singleGlyph(cell.ch) != ' ') {
+        return cell.attr;
+    }
+    const int background = renditionOf(cell.attr).bg;
+    // The colours the next cell to write on the row needs, taken now, may let the cells in
+    // between be written again rather than moved over.
+    if (next != nullptr && singleGlyph(next->ch) != ' ' &&
+        renditionOf(next->attr).bg == background) {
+        return next->attr;
+    }
+    if (m_penKnown && m_pen.bg == background) {
         return m_penAttr;
     }
     return cell.attr;
 }
 
-void Renderer::emitRow(int y) {
-    Shown* shown = &m_shown[std::size_t(y) * std::size_t(m_width)];
+bool Renderer::inPass(const Cell& cell, const Pass& pass) const {
+    if (singleGlyph(cell.ch) == ' ') {
+        return pass.blanks;
+    }
+    return !pass.only || renditionOf(cell.attr) == *pass.only;
+}
+
+bool Renderer::markChanges(RowWork& row) {
+    const Shown* shown = &m_shown[std::size_t(row.y) * std::size_t(m_width)];
     bool any = false;
     for (int x = 0; x < m_width; ++x) {
         std::size_t i = std::size_t(x);
-        m_dirty[i] = !looksAlike(shown[i], m_rowCells[i], m_rowKinds[i]);
-        any = any || m_dirty[i];
+        row.dirty[i] = !looksAlike(shown[i], row.cells[i], row.kinds[i]);
+        any = any || row.dirty[i];
     }
     if (!any) {
-        return;
+        return false;
     }
     // A two-byte character is drawn whole: when either of its cells changes, or a cell of
     // one the terminal shows now, both cells are drawn again.
     for (bool grew = true; grew;) {
         grew = false;
         auto mark = [&](int x) {
-            if (x >= 0 && x < m_width && !m_dirty[std::size_t(x)]) {
-                m_dirty[std::size_t(x)] = true;
+            if (x >= 0 && x < m_width && !row.dirty[std::size_t(x)]) {
+                row.dirty[std::size_t(x)] = true;
                 grew = true;
             }
         };
         for (int x = 0; x < m_width; ++x) {
-            if (!m_dirty[std::size_t(x)]) {
+            if (!row.dirty[std::size_t(x)]) {
                 continue;
             }
-            for (Kind kind : {m_rowKinds[std::size_t(x)], shown[x].kind}) {
+            for (Kind kind : {row.kinds[std::size_t(x)], shown[x].kind}) {
                 if (kind == kLead) {
                     mark(x + 1);
                 } else if (kind == kTrail) {
@@ -368,59 +592,82 @@ void Renderer::emitRow(int y) {
             }
         }
     }
-    for (int x = 0; x < m_width; ++x) {
-        std::size_t i = std::size_t(x);
-        if (!m_dirty[i]) {
+    return true;
+}
+
+bool Renderer::due(const RowWork& row, int x, const Pass& pass) const {
+    const std::size_t i = std::size_t(x);
+    const Shown& shown = m_shown[std::size_t(row.y) * std::size_t(m_width) + i];
+    // Changed, not made right since (by an erase further left), of this pass, and a cell
+    // that can be written.
+    return row.dirty[i] && row.kinds[i] == kSingle && !looksAlike(shown, row.cells[i], kSingle) &&
+           inPass(row.cells[i], pass) && !writingScrolls(x, row.y);
+}
+
+bool Renderer::nextRun(const RowWork& row, int from, const Pass& pass, Run& run) const {
+    for (int x = from; x < m_width; ++x) {
+        const std::size_t i = std::size_t(x);
+        if (!row.dirty[i]) {
             continue;
         }
-        if (m_rowKinds[i] == kLead) {
-            if (!writingScrolls(x + 1, y)) {
-                emitPair(x, y);
+        if (row.kinds[i] == kLead) {
+            // A two-byte character is drawn in its first byte's colours, unless it is
+            // there already.
+            const Shown* shown = &m_shown[std::size_t(row.y) * std::size_t(m_width) + i];
+            const bool there = looksAlike(shown[0], row.cells[i], kLead) &&
+                               looksAlike(shown[1], row.cells[i + 1], kTrail);
+            if (!there && inPass(Cell{'x', row.cells[i].attr}, pass) &&
+                !writingScrolls(x + 1, row.y)) {
+                run = Run{x, 2, ' ', row.cells[i].attr, true};
+                return true;
             }
             ++x;
             continue;
         }
-        // A cell an erase further left has made right already, or one that can't be
-        // written.
-        if (looksAlike(shown[i], m_rowCells[i], kSingle) || writingScrolls(x, y)) {
+        if (!due(row, x, pass)) {
             continue;
         }
         // The changed cells from here that can be written alike.
-        Run run{x, 1, singleGlyph(m_rowCells[i].ch), m_rowCells[i].attr};
+        run = Run{x, 1, singleGlyph(row.cells[i].ch), row.cells[i].attr, false};
         const Rendition& look = renditionOf(run.attr);
-        for (int next = x + 1; next < m_width; ++next) {
-            const std::size_t k = std::size_t(next);
-            if (!m_dirty[k] || m_rowKinds[k] != kSingle || writingScrolls(next, y) ||
-                singleGlyph(m_rowCells[k].ch) != run.glyph) {
-                break;
-            }
-            const Rendition& other = renditionOf(m_rowCells[k].attr);
-            if (run.glyph == ' ' ? other.bg != look.bg : other != look) {
+        for (int next = x + 1; next < m_width && due(row, next, pass); ++next) {
+            const Cell& cell = row.cells[std::size_t(next)];
+            const Rendition& other = renditionOf(cell.attr);
+            if (singleGlyph(cell.ch) != run.glyph ||
+                (run.glyph == ' ' ? other.bg != look.bg : other != look)) {
                 break;
             }
             ++run.cells;
         }
-        int nextX = -1;
-        for (int next = x + run.cells; next < m_width && nextX < 0; ++next) {
-            if (m_dirty[std::size_t(next)] && !writingScrolls(next, y)) {
-                nextX = next;
-            }
-        }
-        emitRun(run, y, nextX);
-        x += run.cells - 1;
+        return true;
     }
-    m_rowShows[std::size_t(y)] = rowShowsAnything(y);
+    return false;
 }
 
-void Renderer::emitRun(const Run& run, int y, int nextX) {
+void Renderer::emitRun(RowWork& row, const Run& run, const Pass& pass) {
+    if (run.pair) {
+        emitPair(row, run.x);
+        return;
+    }
     const TerminalCapabilities& t = m_options.terminal;
+    const int y = row.y;
     Shown* shown = &m_shown[std::size_t(y) * std::size_t(m_width)];
+    // The next cell to write on the row, for what comes after the run.
+    int nextX = -1;
+    for (int x = run.x + run.cells; x < m_width && nextX < 0; ++x) {
+        if (due(row, x, pass)) {
+            nextX = x;
+        }
+    }
     moveTo(run.x, y);
     const bool blank = run.glyph == ' ';
-    const std::uint16_t attr = attributeFor(Cell{static_cast<unsigned char>(run.glyph), run.attr});
-    // Written out, or repeated.
-    const std::string pen =
-        m_penKnown && renditionOf(attr) == m_pen ? std::string() : penChange(renditionOf(attr));
+    const std::uint16_t attr = attributeFor(Cell{static_cast<unsigned char>(run.glyph), run.attr},
+                                            nextX >= 0 ? &row.cells[std::size_t(nextX)] : nullptr);
+    // Written out, or repeated. Colours the next cell needs anyway are no cost of this run.
+    const bool forTheNext = nextX >= 0 && attr == row.cells[std::size_t(nextX)].attr;
+    const std::string pen = (m_penKnown && renditionOf(attr) == m_pen) || forTheNext
+                                ? std::string()
+                                : penChange(renditionOf(attr));
     std::string written(std::size_t(run.cells), run.glyph);
     if (t.repeat && run.cells > 1) {
         std::string repeated = t.repeat(run.glyph, run.cells);
@@ -441,8 +688,8 @@ void Renderer::emitRun(const Run& run, int y, int nextX) {
         bool toTheEnd = !t.clearToEndOfLine.empty();
         for (int x = run.x + run.cells; x < m_width && toTheEnd; ++x) {
             const std::size_t k = std::size_t(x);
-            toTheEnd = m_rowKinds[k] == kSingle && singleGlyph(m_rowCells[k].ch) == ' ' &&
-                       renditionOf(m_rowCells[k].attr).bg < 0 && (isBlank(shown[x]) || m_dirty[k]);
+            toTheEnd = row.kinds[k] == kSingle && singleGlyph(row.cells[k].ch) == ' ' &&
+                       renditionOf(row.cells[k].attr).bg < 0 && (isBlank(shown[x]) || row.dirty[k]);
         }
         if (toTheEnd) {
             // Nothing is left to change in the row after it.
@@ -488,10 +735,11 @@ void Renderer::emitRun(const Run& run, int y, int nextX) {
     advance(run.cells);
 }
 
-void Renderer::emitPair(int x, int y) {
+void Renderer::emitPair(const RowWork& row, int x) {
+    const int y = row.y;
     Shown* shown = &m_shown[std::size_t(y) * std::size_t(m_width) + std::size_t(x)];
-    const Cell lead = m_rowCells[std::size_t(x)];
-    const Cell trail = m_rowCells[std::size_t(x) + 1];
+    const Cell lead = row.cells[std::size_t(x)];
+    const Cell trail = row.cells[std::size_t(x) + 1];
     moveTo(x, y);
     const CodePage::Glyph& glyph = m_codePage.glyph(lead.ch, trail.ch);
     if (glyph.twoNarrow) {
@@ -500,13 +748,17 @@ void Renderer::emitPair(int x, int y) {
         advance(2);
     } else {
         // Whether the terminal gives the character one cell or two, the cells must be
-        // blank before it is written; the cursor is then placed explicitly.
+        // blank before it is written (or show that character already, in another colour);
+        // the cursor is then placed explicitly.
         const int background = renditionOf(lead.attr).bg;
-        const bool blankAlready = isBlank(shown[0]) && isBlank(shown[1]) &&
-                                  renditionOf(shown[0].cell.attr).bg == background &&
-                                  renditionOf(shown[1].cell.attr).bg == background;
+        const bool sameBackground = renditionOf(shown[0].cell.attr).bg == background &&
+                                    renditionOf(shown[1].cell.attr).bg == background;
+        const bool blankAlready =
+            sameBackground && ((isBlank(shown[0]) && isBlank(shown[1])) ||
+                               (shown[0].known && shown[0].kind == kLead &&
+                                shown[0].cell.ch == lead.ch && shown[1].cell.ch == trail.ch));
         if (!blankAlready) {
-            const std::uint16_t attr = attributeFor(Cell{' ', lead.attr});
+            const std::uint16_t attr = attributeFor(Cell{' ', lead.attr}, &lead);
             setAttribute(attr);
             m_out += "  ";
             shown[0] = Shown{Cell{' ', attr}, kSingle};
@@ -559,11 +811,18 @@ bool Renderer::vertical(int rows, std::string& out) const {
     if (rows == 0) {
         return true;
     }
-    const std::string& one = rows > 0 ? t.down1 : t.up1;
+    std::string one = rows > 0 ? t.down1 : t.up1;
     // A line feed that also returns the carriage is no plain move down.
-    const bool oneReturns = rows > 0 && one == "\n" && m_options.newlineReturns;
-    return shorterMove(rows > 0 ? t.down : t.up, oneReturns ? std::string() : one,
-                       rows > 0 ? rows : -rows, out);
+    if (rows > 0 && one == "\n" && m_options.newlineReturns) {
+        one.clear();
+    }
+    // A reverse index is a move up wherever there is a row above (the cursor is never moved
+    // up from the top row).
+    if (rows < 0 && !t.scrollReverse.empty() &&
+        (one.empty() || t.scrollReverse.size() < one.size())) {
+        one = t.scrollReverse;
+    }
+    return shorterMove(rows > 0 ? t.down : t.up, one, rows > 0 ? rows : -rows, out);
 }
 
 bool Renderer::horizontal(int from, int to, int y, std::string& out) const {

@@ -108,19 +108,66 @@ private:
         bool operator!=(const Rendition& o) const { return !(*this == o); }
     };
 
-    // A run of cells along a row, all written alike: the same glyph, in one rendition (a
-    // blank in any of its background's).
+    // A row being rendered: the cells it should show (and the two-byte characters among
+    // them), and those the terminal doesn't show as they should look.
+    struct RowWork {
+        int y = 0;
+        std::vector<Cell> cells;
+        std::vector<Kind> kinds;
+        std::vector<bool> dirty;
+    };
+    // What one write along a row puts there: a two-byte character, or a run of cells all
+    // written alike (the same glyph, in one rendition; a blank in any of its background's).
     struct Run {
         int x = 0;
         int cells = 0;
         char glyph = ' ';
         std::uint16_t attr = 0;
+        bool pair = false;
     };
+    // Which changed cells a pass over the rows writes: those in one rendition (all where
+    // none is given), and the blanks or not.
+    struct Pass {
+        const Rendition* only;
+        bool blanks;
+    };
+    // What a render has done so far, to go back to: the bytes, the cursor, the pen, and
+    // what the rows being rendered show.
+    struct State {
+        std::size_t outSize = 0;
+        int cursorX = 0;
+        int cursorY = 0;
+        bool rowKnown = false;
+        bool columnKnown = false;
+        Rendition pen;
+        std::uint16_t penAttr = 0;
+        bool penKnown = false;
+        std::vector<Shown> shown;
+        std::vector<bool> rowShows;
+    };
+    State state() const;
+    void restore(const State& saved);
+    // What ending in this pen costs the next render, where the reference ends in its own.
+    std::size_t costOfEnding(const Rendition& pen, const State& reference) const;
 
-    void composeRow(const ScreenBuffer& screen, int y);
-    void emitRow(int y);
-    void emitRun(const Run& run, int y, int nextX);
-    void emitPair(int x, int y);
+    // The rows in m_work brought up to date, the shortest of these ways: everything at
+    // once, or one colour at a time; each of those row after row, or what is nearest first.
+    void emitRows();
+    void emitPass(const Pass& pass);
+    void emitByRows(const Pass& pass);
+    void emitNearestFirst(const Pass& pass);
+    void composeRow(const ScreenBuffer& screen, RowWork& row);
+    // Marks the cells of the row that the terminal doesn't show as they should look; false
+    // when there are none.
+    bool markChanges(RowWork& row);
+    bool inPass(const Cell& cell, const Pass& pass) const;
+    // Whether a single cell of the row is still to be written in the pass.
+    bool due(const RowWork& row, int x, const Pass& pass) const;
+    // The next write of the pass along the row, from column `from` on; false when none is
+    // left.
+    bool nextRun(const RowWork& row, int from, const Pass& pass, Run& run) const;
+    void emitRun(RowWork& row, const Run& run, const Pass& pass);
+    void emitPair(const RowWork& row, int x);
     void clearAll();
     // Whether the terminal's cell, as shown, looks like the cell wanted there.
     bool looksAlike(const Shown& shown, const Cell& want, Kind kind) const;
@@ -128,9 +175,9 @@ private:
         return shown.known && shown.kind == kSingle && shown.cell.ch == ' ';
     }
     const Rendition& renditionOf(std::uint16_t attr) const { return m_renditions[attr & 0xFFu]; }
-    // The attribute to write a cell in: a blank takes the rendition in force where its
-    // background is the same.
-    std::uint16_t attributeFor(const Cell& cell) const;
+    // The attribute to write a cell in: a blank takes that of the next cell to be written
+    // on its row (next, if any) or the one in force, where its background is the same.
+    std::uint16_t attributeFor(const Cell& cell, const Cell* next) const;
 
     // Cursor motion and colour.
     void moveTo(int x, int y);
@@ -180,12 +227,10 @@ private:
     int m_screenHeight = 0;
     std::uint64_t m_version = 0;
 
-    std::vector<Shown> m_shown;    // what the terminal shows, row after row
-    std::vector<bool> m_rowShows;  // for each row, whether it shows anything
-    // The row being rendered, as the terminal should show it.
-    std::vector<Cell> m_rowCells;
-    std::vector<Kind> m_rowKinds;
-    std::vector<bool> m_dirty;
+    std::vector<Shown> m_shown;       // what the terminal shows, row after row
+    std::vector<RowWork> m_work;      // the rows to bring up to date in this render
+    std::vector<int> m_workIndex;     // for each row of the window, its place in m_work or -1
+    std::vector<bool> m_rowShows;     // for each row, whether it shows anything
     std::vector<std::string> m_note;  // lines of the small-window note
 
     // The terminal's cursor; a column that is not known (after a character of unsure width,

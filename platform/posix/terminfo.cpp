@@ -86,6 +86,7 @@ TerminalCapabilities ansiCapabilities() {
     caps.carriageReturn = "\r";
     caps.home = "\x1b[H";
     caps.scrollForward = "\n";
+    caps.scrollReverse = "\x1bM";
     caps.clear = "\x1b[H\x1b[2J";
     caps.clearToEnd = "\x1b[J";
     caps.clearToEndOfLine = "\x1b[K";
@@ -203,6 +204,7 @@ TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry) {
     caps.carriageReturn = plain("cr");
     caps.home = plain("home");
     caps.scrollForward = plain("ind");
+    caps.scrollReverse = plain("ri");
     caps.clear = plain("clear");
     caps.clearToEnd = plain("ed");
     caps.clearToEndOfLine = plain("el");

@@ -33,6 +33,7 @@ struct TerminalCapabilities {
     std::string carriageReturn;             // cr
     std::string home;                       // home
     std::string scrollForward;              // ind: one row down, scrolling at the bottom
+    std::string scrollReverse;              // ri: one row up, scrolling at the top
     std::string clear;                      // clear: erases everything and homes the cursor
     std::string clearToEnd;                 // ed
     // Erasing: the row from the cursor to its end, or a count of cells from the cursor on,

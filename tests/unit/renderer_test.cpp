@@ -933,6 +933,9 @@ TEST_P(RendererOnATerminal, APieceMovingOneCellTakesAtMostFortyBytes) {
             for (int column : {9, 14, 18}) {
                 Rig rig("UTF-8", 80, 25, newlineReturns, *caps);
                 drawGameScreen(rig);
+                // The picture, and then the piece coming in, each in a render of its own as
+                // in the game: the colours a picture leaves in force are not the steps'.
+                rig.render();
                 int row = 6;
                 int x = column;
                 auto draw = [&](int r, int c, const char* ch) {
