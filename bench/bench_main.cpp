@@ -4,6 +4,8 @@
 //   blockfall_bench [--game PATH] [--preload PATH] [--bare-loop PATH] [--plain-loop PATH]
 //                   [--out DIR]
 //   blockfall_bench --figures     what each figure is, without measuring
+//   blockfall_bench --only TEXT   only the measurements whose name has TEXT in it (the
+//                                 others' figures say they were not run)
 //   blockfall_bench --terminal-types
 //                                 the figures of the games' bytes on every terminal type,
 //                                 from the renders the last run kept in DIR: nothing is
@@ -564,6 +566,7 @@ int terminalTypes(const Config& config) {
     for (auto [game, name] :
          {std::pair<PlayedGame*, const char*>{&results.scripted, "scripted_game"},
           {&results.rowRemoving, "row_removing_game"}}) {
+        game->error.clear();
         game->renderBytes = loadRenders(rendersPath(config, name));
         game->screens = picturesOf(game->renderBytes);
         for (std::size_t i = 0; i < game->renderBytes.size(); ++i) {
@@ -609,6 +612,9 @@ int run(const Config& config) {
     {
         Beside beside;
         for (const Measurement& m : measurements()) {
+            if (m.name.find(config.only) == std::string::npos) {
+                continue;
+            }
             if (m.when == When::AfterTheOthers) {
                 beside.join();
             }
@@ -661,6 +667,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--figures") {
             bench::listFigures();
             return 0;
+        } else if (arg == "--only") {
+            config.only = value();
         } else if (arg == "--terminal-types") {
             typesOnly = true;
         } else {
@@ -668,6 +676,8 @@ int main(int argc, char** argv) {
                          "[--plain-loop PATH] [--out DIR]\n"
                          "       blockfall_bench --figures\n"
                          "       blockfall_bench [--out DIR] --terminal-types\n"
+                         "       blockfall_bench --only TEXT ...  only the measurements whose "
+                         "name has TEXT in it\n"
                          "       BENCH_QUICK=1 for a quick, rougher run\n";
             return 2;
         }

@@ -830,6 +830,17 @@ Results::Results() {
     for (std::size_t i = 0; i < bursts.size(); ++i) {
         bursts[i] = BurstResult(kBurstWindows[i], 0);
     }
+    // Until a measurement is made, its figures say so.
+    const char* const notRun = "not run";
+    startup.error = idle.error = latency.error = notRun;
+    cpuReady.error = cpuRunning.error = cpuBareLoop.error = cpuPlainLoop.error = notRun;
+    scripted.error = rowRemoving.error = notRun;
+    for (GravityResult& g : gravity) {
+        g.error = notRun;
+    }
+    for (BurstResult& b : bursts) {
+        b.error = notRun;
+    }
 }
 
 long Results::maxRssKiB() const {

@@ -31,6 +31,7 @@ struct Config {
     int latencyKeys = 300;
     int startupRuns = 20;
     int burstKeys = 10000;
+    std::string only;  // only the measurements whose name has this in it
 };
 
 // The game's own numbers: a pass sleeps 15 ms while Running, and gravity waits

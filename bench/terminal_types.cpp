@@ -123,17 +123,15 @@ term::Screen inColours(const term::Screen& picture, int colours, bool bold) {
     return shown;
 }
 
-// A terminal's first 16 indexed colours are its 16 colours (the rxvt entries set every
-// colour by its index).
-void indexedAsPalette(term::Screen& screen) {
+// The screen in the colours its cells show (the first 16 256-colour indexes as the 16
+// colours they name).
+void shownColours(term::Screen& screen) {
     for (int row = 1; row <= screen.height(); ++row) {
         for (int column = 1; column <= screen.width(); ++column) {
             term::Cell& cell = screen.at(column, row);
-            for (term::Colour* colour : {&cell.fg, &cell.bg}) {
-                if (colour->kind == term::Colour::Kind::Indexed && colour->value < 16) {
-                    *colour = term::Colour::palette(static_cast<int>(colour->value));
-                }
-            }
+            const term::Style style = term::shownStyle(cell);
+            cell.fg = style.fg;
+            cell.bg = style.bg;
         }
     }
 }
@@ -182,7 +180,7 @@ TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::s
                     static_cast<double>(bytes.size()));
             }
             term::Screen seen = shown.screen();
-            indexedAsPalette(seen);
+            shownColours(seen);
             const term::Screen want = inColours(pictures[i], caps.colours, !caps.bold.empty());
             if (seen.looksLike(want)) {
                 ++replay.picturesVerified;

@@ -11,30 +11,6 @@ namespace {
 
 constexpr std::uint16_t kDefault = ScreenBuffer::kStartingAttribute;
 
-std::string repeated(const std::string& unit, int times) {
-    std::string s;
-    for (int i = 0; i < times; ++i) {
-        s += unit;
-    }
-    return s;
-}
-
-// The shorter of a move by a count (byCount, where the terminal has it) and the same move
-// one step at a time (one, where not empty); false when the terminal can do neither.
-bool shorterMove(const std::function<std::string(int)>& byCount, const std::string& one, int count,
-                 std::string& out) {
-    bool found = false;
-    if (byCount) {
-        out = byCount(count);
-        found = !out.empty();
-    }
-    if (!one.empty() && (!found || one.size() * std::size_t(count) < out.size())) {
-        out = repeated(one, count);
-        found = true;
-    }
-    return found;
-}
-
 // Whether text[at] starts a plain SGR sequence, ESC [ digits and semicolons m; its end and
 // its parameters when it does.
 bool plainSgrAt(const std::string& text, std::size_t at, std::size_t& end, std::string& params) {
@@ -91,8 +67,59 @@ char singleGlyph(unsigned char ch) {
 
 }  // namespace
 
+const std::string& Renderer::Sequence::operator()(int first, int second) const {
+    // The numbers are counts and positions in the window: small and not negative.
+    const std::size_t a = std::size_t(std::max(first, 0));
+    const std::size_t b = std::size_t(std::max(second, 0));
+    if (a >= m_formatted.size()) {
+        m_formatted.resize(a + 1);
+    }
+    std::vector<std::string>& row = m_formatted[a];
+    if (b >= row.size()) {
+        row.resize(b + 1);
+    }
+    if (row[b].empty()) {
+        row[b] = m_format(first, second);
+    }
+    return row[b];
+}
+
+namespace {
+
+// A capability of one number as a sequence of two (the second unused).
+std::function<std::string(int, int)> ofOne(std::function<std::string(int)> format) {
+    if (!format) {
+        return {};
+    }
+    return [format = std::move(format)](int first, int) { return format(first); };
+}
+
+}  // namespace
+
 Renderer::Renderer(Options options)
     : m_options(std::move(options)), m_codePage(m_options.charset, m_options.profile.standIns) {
+    const TerminalCapabilities& t = m_options.terminal;
+    m_sequences.cursorAddress = Sequence(t.cursorAddress);
+    m_sequences.columnAddress = Sequence(ofOne(t.columnAddress));
+    m_sequences.rowAddress = Sequence(ofOne(t.rowAddress));
+    m_sequences.left = Sequence(ofOne(t.left));
+    m_sequences.right = Sequence(ofOne(t.right));
+    m_sequences.up = Sequence(ofOne(t.up));
+    m_sequences.down = Sequence(ofOne(t.down));
+    m_sequences.erase = Sequence(ofOne(t.erase));
+    if (t.repeat) {
+        m_sequences.repeat = Sequence([repeat = t.repeat](int character, int count) {
+            return repeat(static_cast<char>(character), count);
+        });
+    }
+    for (int colour = 0; colour < 16 && t.colours > 0; ++colour) {
+        if (t.foreground) {
+            m_sequences.foreground[std::size_t(colour)] = t.foreground(colour);
+        }
+        if (t.background) {
+            m_sequences.background[std::size_t(colour)] = t.background(colour);
+        }
+    }
     for (unsigned attr = 0; attr < m_renditions.size(); ++attr) {
         m_renditions[attr] = renditionFor(static_cast<std::uint16_t>(attr));
     }
@@ -163,10 +190,10 @@ std::string Renderer::leaveSequenceTo(int row) const {
     if (row >= 0) {
         if (row >= m_height) {
             // Below the last row: the picture moves up one row to make room.
-            out += t.cursorAddress(m_height - 1, 0);
+            out += m_sequences.cursorAddress(m_height - 1, 0);
             out += t.scrollForward.empty() ? std::string("\n") : t.scrollForward;
         } else {
-            out += t.cursorAddress(row, 0);
+            out += m_sequences.cursorAddress(row, 0);
         }
     }
     return out + t.cursorVisible;
@@ -191,9 +218,9 @@ std::string Renderer::leave(Cursor cursor) {
     return out;
 }
 
-bool Renderer::rowShowsAnything(int y) const {
+bool Renderer::rowShowsAnything(int y, int end) const {
     const Shown* row = &m_shown[std::size_t(y) * std::size_t(m_shownWidth)];
-    for (int x = 0; x < m_shownWidth; ++x) {
+    for (int x = 0; x < std::min(end, m_shownWidth); ++x) {
         if (!isBlank(row[x]) || renditionOf(row[x].cell.attr).bg >= 0) {
             return true;
         }
@@ -241,13 +268,23 @@ std::string Renderer::render(const ScreenBuffer& screen) {
                 if (rows == m_work.size()) {
                     m_work.emplace_back();
                 }
+                // Of a row written since, only as far as it was ever written can differ
+                // (and the cell after, where a two-byte character shown before may end).
                 m_work[rows].y = y;
-                composeRow(screen, m_work[rows++]);
+                m_work[rows].end = everyRow ? m_width : std::min(m_width, screen.rowReach(y) + 1);
+                composeRow(screen, m_work[rows]);
+                // A row written with what the terminal shows already needs nothing.
+                if (markChanges(m_work[rows])) {
+                    ++rows;
+                }
             }
         }
     }
     m_work.resize(rows);
     emitRows();
+    for (const RowWork& row : m_work) {
+        m_rowShows[std::size_t(row.y)] = rowShowsAnything(row.y, row.end);
+    }
     if (small) {
         moveTo(0, std::min(static_cast<int>(m_note.size()), m_height - 1));
     } else {
@@ -259,12 +296,19 @@ std::string Renderer::render(const ScreenBuffer& screen) {
 }
 
 Renderer::State Renderer::state() const {
-    State saved{m_out.size(), m_cursorX, m_cursorY,  m_rowKnown, m_columnKnown,
-                m_pen,        m_penAttr, m_penKnown, {},         {}};
+    State saved;
+    saved.outSize = m_out.size();
+    saved.cursorX = m_cursorX;
+    saved.cursorY = m_cursorY;
+    saved.rowKnown = m_rowKnown;
+    saved.columnKnown = m_columnKnown;
+    saved.pen = m_pen;
+    saved.penAttr = m_penAttr;
+    saved.penKnown = m_penKnown;
+    // Of each row, what a render changes: from its first change to its last.
     for (const RowWork& row : m_work) {
         const auto cells = m_shown.begin() + std::ptrdiff_t(row.y) * m_width;
-        saved.shown.insert(saved.shown.end(), cells, cells + m_width);
-        saved.rowShows.push_back(m_rowShows[std::size_t(row.y)]);
+        saved.shown.insert(saved.shown.end(), cells + row.first, cells + row.last + 1);
     }
     return saved;
 }
@@ -278,10 +322,11 @@ void Renderer::restore(const State& saved) {
     m_pen = saved.pen;
     m_penAttr = saved.penAttr;
     m_penKnown = saved.penKnown;
-    for (std::size_t k = 0; k < m_work.size(); ++k) {
-        std::copy_n(saved.shown.begin() + std::ptrdiff_t(k) * m_width, m_width,
-                    m_shown.begin() + std::ptrdiff_t(m_work[k].y) * m_width);
-        m_rowShows[std::size_t(m_work[k].y)] = saved.rowShows[k];
+    auto from = saved.shown.begin();
+    for (const RowWork& row : m_work) {
+        const std::ptrdiff_t cells = row.last + 1 - row.first;
+        std::copy_n(from, cells, m_shown.begin() + std::ptrdiff_t(row.y) * m_width + row.first);
+        from += cells;
     }
 }
 
@@ -300,11 +345,8 @@ void Renderer::emitRows() {
     // The colours of the changed cells (a blank takes any): with two or more, the rows may
     // go out one colour at a time, for fewer colour changes and more moves.
     std::vector<Rendition> colours;
-    for (RowWork& row : m_work) {
-        if (!markChanges(row)) {
-            continue;
-        }
-        for (int x = 0; x < m_width; ++x) {
+    for (const RowWork& row : m_work) {
+        for (int x = row.first; x <= row.last; ++x) {
             const Cell& cell = row.cells[std::size_t(x)];
             if (row.dirty[std::size_t(x)] && row.kinds[std::size_t(x)] != kTrail &&
                 singleGlyph(cell.ch) != ' ' &&
@@ -377,21 +419,16 @@ void Renderer::emitPass(const Pass& pass) {
 
 void Renderer::emitByRows(const Pass& pass) {
     for (RowWork& row : m_work) {
-        if (!markChanges(row)) {
-            continue;
-        }
         Run run;
-        for (int x = 0; nextRun(row, x, pass, run); x = run.x + run.cells) {
+        for (int x = row.first; nextRun(row, x, pass, run); x = run.x + run.cells) {
             emitRun(row, run, pass);
         }
-        m_rowShows[std::size_t(row.y)] = rowShowsAnything(row.y);
     }
 }
 
 void Renderer::emitNearestFirst(const Pass& pass) {
     std::fill(m_workIndex.begin(), m_workIndex.end(), -1);
     for (std::size_t k = 0; k < m_work.size(); ++k) {
-        markChanges(m_work[k]);
         m_workIndex[std::size_t(m_work[k].y)] = int(k);
     }
     auto rowAt = [&](int y) -> RowWork* {
@@ -404,33 +441,38 @@ void Renderer::emitNearestFirst(const Pass& pass) {
         // cheaply: the next along the cursor's row, the one nearest its column on the row
         // below. The cheapest to reach goes next.
         Run run;
-        while (first < m_work.size() && !nextRun(m_work[first], 0, pass, run)) {
+        while (first < m_work.size() && !nextRun(m_work[first], m_work[first].first, pass, run)) {
             ++first;
         }
         if (first == m_work.size()) {
             break;
         }
+        RowWork* here = m_rowKnown ? rowAt(m_cursorY) : nullptr;
+        Run along;
+        if (here != nullptr && m_columnKnown && nextRun(*here, m_cursorX, pass, along) &&
+            along.x == m_cursorX) {
+            // Right where the cursor is: nothing is cheaper.
+            emitRun(*here, along, pass);
+            continue;
+        }
         RowWork* bestRow = &m_work[first];
         Run best = run;
-        std::size_t bestCost = motionTo(run.x, bestRow->y).size();
+        std::size_t bestCost = motion(run.x, bestRow->y, nullptr);
         auto consider = [&](RowWork& row, const Run& candidate) {
-            const bool there =
-                m_rowKnown && m_columnKnown && m_cursorX == candidate.x && m_cursorY == row.y;
-            const std::size_t cost = there ? 0 : motionTo(candidate.x, row.y).size();
+            const std::size_t cost = motion(candidate.x, row.y, nullptr);
             if (cost < bestCost) {
                 bestCost = cost;
                 best = candidate;
                 bestRow = &row;
             }
         };
-        RowWork* here = m_rowKnown ? rowAt(m_cursorY) : nullptr;
         if (here != nullptr && m_columnKnown && nextRun(*here, m_cursorX, pass, run)) {
             consider(*here, run);
         }
         if (RowWork* next = m_rowKnown && m_columnKnown ? rowAt(m_cursorY + 1) : nullptr) {
             Run nearest;
             bool found = false;
-            for (int x = 0; nextRun(*next, x, pass, run); x = run.x + run.cells) {
+            for (int x = next->first; nextRun(*next, x, pass, run); x = run.x + run.cells) {
                 if (!found || std::abs(run.x - m_cursorX) < std::abs(nearest.x - m_cursorX)) {
                     nearest = run;
                     found = true;
@@ -452,7 +494,7 @@ void Renderer::emitNearestFirst(const Pass& pass) {
         emitRun(*bestRow, best, pass);
     }
     for (const RowWork& row : m_work) {
-        m_rowShows[std::size_t(row.y)] = rowShowsAnything(row.y);
+        m_workIndex[std::size_t(row.y)] = -1;
     }
 }
 
@@ -464,10 +506,10 @@ void Renderer::clearAll() {
     if (!t.clear.empty()) {
         m_out += t.clear;
     } else if (!t.clearToEnd.empty()) {
-        m_out += t.cursorAddress(0, 0) + t.clearToEnd;
+        m_out += m_sequences.cursorAddress(0, 0) + t.clearToEnd;
     } else {
         // Nothing erases: every cell is written.
-        m_out += t.cursorAddress(0, 0);
+        m_out += m_sequences.cursorAddress(0, 0);
         erased = false;
     }
     m_cursorX = 0;
@@ -488,10 +530,11 @@ void Renderer::composeRow(const ScreenBuffer& screen, RowWork& row) {
     row.kinds.resize(std::size_t(m_width));
     row.dirty.resize(std::size_t(m_width));
     const Cell blank{' ', kDefault};
+    const int end = row.end;
     if (!windowLargeEnough()) {
         const std::string* line =
             std::size_t(y) < m_note.size() ? &m_note[std::size_t(y)] : nullptr;
-        for (int x = 0; x < m_width; ++x) {
+        for (int x = 0; x < end; ++x) {
             row.cells[std::size_t(x)] = blank;
             if (line != nullptr && std::size_t(x) < line->size()) {
                 row.cells[std::size_t(x)].ch = static_cast<unsigned char>((*line)[std::size_t(x)]);
@@ -500,12 +543,14 @@ void Renderer::composeRow(const ScreenBuffer& screen, RowWork& row) {
         }
         return;
     }
-    for (int x = 0; x < m_width; ++x) {
-        row.cells[std::size_t(x)] = screen.contains(x, y) ? screen.at(x, y) : blank;
+    const int fromBuffer = y < screen.height() ? std::min(end, screen.width()) : 0;
+    if (fromBuffer > 0) {
+        std::copy_n(screen.row(y), fromBuffer, row.cells.begin());
     }
+    std::fill(row.cells.begin() + fromBuffer, row.cells.begin() + end, blank);
     // Two-byte characters pair up from the left, as the console reads them.
-    for (int x = 0; x < m_width; ++x) {
-        if (x + 1 < m_width && isLeadByte(row.cells[std::size_t(x)].ch) &&
+    for (int x = 0; x < end; ++x) {
+        if (x + 1 < end && isLeadByte(row.cells[std::size_t(x)].ch) &&
             isTrailByte(row.cells[std::size_t(x) + 1].ch)) {
             row.kinds[std::size_t(x)] = kLead;
             row.kinds[std::size_t(x) + 1] = kTrail;
@@ -560,13 +605,20 @@ bool Renderer::inPass(const Cell& cell, const Pass& pass) const {
 
 bool Renderer::markChanges(RowWork& row) {
     const Shown* shown = &m_shown[std::size_t(row.y) * std::size_t(m_width)];
-    bool any = false;
-    for (int x = 0; x < m_width; ++x) {
+    row.first = row.end;
+    row.last = -1;
+    for (int x = 0; x < row.end; ++x) {
         std::size_t i = std::size_t(x);
-        row.dirty[i] = !looksAlike(shown[i], row.cells[i], row.kinds[i]);
-        any = any || row.dirty[i];
+        // The same cell is alike without more ado.
+        row.dirty[i] =
+            !(shown[i].known && shown[i].kind == row.kinds[i] && shown[i].cell == row.cells[i]) &&
+            !looksAlike(shown[i], row.cells[i], row.kinds[i]);
+        if (row.dirty[i]) {
+            row.first = std::min(row.first, x);
+            row.last = x;
+        }
     }
-    if (!any) {
+    if (row.last < 0) {
         return false;
     }
     // A two-byte character is drawn whole: when either of its cells changes, or a cell of
@@ -574,12 +626,12 @@ bool Renderer::markChanges(RowWork& row) {
     for (bool grew = true; grew;) {
         grew = false;
         auto mark = [&](int x) {
-            if (x >= 0 && x < m_width && !row.dirty[std::size_t(x)]) {
+            if (x >= 0 && x < row.end && !row.dirty[std::size_t(x)]) {
                 row.dirty[std::size_t(x)] = true;
                 grew = true;
             }
         };
-        for (int x = 0; x < m_width; ++x) {
+        for (int x = row.first; x <= row.last; ++x) {
             if (!row.dirty[std::size_t(x)]) {
                 continue;
             }
@@ -591,6 +643,15 @@ bool Renderer::markChanges(RowWork& row) {
                 }
             }
         }
+    }
+    // The pairs may have reached a cell further out.
+    row.first = std::max(0, row.first - 1);
+    row.last = std::min(row.end - 1, row.last + 1);
+    while (!row.dirty[std::size_t(row.first)]) {
+        ++row.first;
+    }
+    while (!row.dirty[std::size_t(row.last)]) {
+        --row.last;
     }
     return true;
 }
@@ -605,7 +666,7 @@ bool Renderer::due(const RowWork& row, int x, const Pass& pass) const {
 }
 
 bool Renderer::nextRun(const RowWork& row, int from, const Pass& pass, Run& run) const {
-    for (int x = from; x < m_width; ++x) {
+    for (int x = std::max(from, row.first); x <= row.last; ++x) {
         const std::size_t i = std::size_t(x);
         if (!row.dirty[i]) {
             continue;
@@ -630,7 +691,7 @@ bool Renderer::nextRun(const RowWork& row, int from, const Pass& pass, Run& run)
         // The changed cells from here that can be written alike.
         run = Run{x, 1, singleGlyph(row.cells[i].ch), row.cells[i].attr, false};
         const Rendition& look = renditionOf(run.attr);
-        for (int next = x + 1; next < m_width && due(row, next, pass); ++next) {
+        for (int next = x + 1; next <= row.last && due(row, next, pass); ++next) {
             const Cell& cell = row.cells[std::size_t(next)];
             const Rendition& other = renditionOf(cell.attr);
             if (singleGlyph(cell.ch) != run.glyph ||
@@ -654,7 +715,7 @@ void Renderer::emitRun(RowWork& row, const Run& run, const Pass& pass) {
     Shown* shown = &m_shown[std::size_t(y) * std::size_t(m_width)];
     // The next cell to write on the row, for what comes after the run.
     int nextX = -1;
-    for (int x = run.x + run.cells; x < m_width && nextX < 0; ++x) {
+    for (int x = run.x + run.cells; x <= row.last && nextX < 0; ++x) {
         if (due(row, x, pass)) {
             nextX = x;
         }
@@ -669,8 +730,9 @@ void Renderer::emitRun(RowWork& row, const Run& run, const Pass& pass) {
                                 ? std::string()
                                 : penChange(renditionOf(attr));
     std::string written(std::size_t(run.cells), run.glyph);
-    if (t.repeat && run.cells > 1) {
-        std::string repeated = t.repeat(run.glyph, run.cells);
+    if (m_sequences.repeat && run.cells > 1) {
+        const std::string& repeated =
+            m_sequences.repeat(static_cast<unsigned char>(run.glyph), run.cells);
         if (!repeated.empty() && repeated.size() < written.size()) {
             written = repeated;
         }
@@ -685,8 +747,9 @@ void Renderer::emitRun(RowWork& row, const Run& run, const Pass& pass) {
         // Erased cells take the background in force on some terminals (and on others
         // that don't say so): it must be the default one.
         erasePen = m_penKnown && m_pen.bg < 0 ? std::string() : penChange(renditionOf(kDefault));
+        // (Past the row's end the terminal shows blanks, as the buffer has them.)
         bool toTheEnd = !t.clearToEndOfLine.empty();
-        for (int x = run.x + run.cells; x < m_width && toTheEnd; ++x) {
+        for (int x = run.x + run.cells; x < row.end && toTheEnd; ++x) {
             const std::size_t k = std::size_t(x);
             toTheEnd = row.kinds[k] == kSingle && singleGlyph(row.cells[k].ch) == ' ' &&
                        renditionOf(row.cells[k].attr).bg < 0 && (isBlank(shown[x]) || row.dirty[k]);
@@ -696,8 +759,8 @@ void Renderer::emitRun(RowWork& row, const Run& run, const Pass& pass) {
             erased = t.clearToEndOfLine;
             erasedCells = m_width - run.x;
             nextX = -1;
-        } else if (t.erase) {
-            erased = t.erase(run.cells);
+        } else if (m_sequences.erase) {
+            erased = m_sequences.erase(run.cells);
             erasedCells = run.cells;
         }
         if (!erased.empty() && nextX >= 0) {
@@ -705,10 +768,10 @@ void Renderer::emitRun(RowWork& row, const Run& run, const Pass& pass) {
             // end of the run.
             std::string fromHere, fromEnd;
             const std::size_t stay =
-                horizontal(run.x, nextX, y, fromHere) ? fromHere.size() : motionTo(nextX, y).size();
+                horizontal(run.x, nextX, y, fromHere) ? fromHere.size() : motion(nextX, y, nullptr);
             const std::size_t end = horizontal(run.x + run.cells, nextX, y, fromEnd)
                                         ? fromEnd.size()
-                                        : motionTo(nextX, y).size();
+                                        : motion(nextX, y, nullptr);
             if (erasePen.size() + erased.size() + stay >= pen.size() + written.size() + end) {
                 erased.clear();
             }
@@ -721,7 +784,9 @@ void Renderer::emitRun(RowWork& row, const Run& run, const Pass& pass) {
             setAttribute(kDefault);
         }
         m_out += erased;
-        for (int x = run.x; x < run.x + erasedCells; ++x) {
+        // Past the row's last change the terminal showed blanks in the default background
+        // already (or the end was not erased).
+        for (int x = run.x; x < run.x + erasedCells && x <= row.last; ++x) {
             shown[x] = Shown{Cell{' ', kDefault}, kSingle};
         }
         // Erasing leaves the cursor where it is, and puts an end to a wrap it waited for.
@@ -805,6 +870,23 @@ bool Renderer::sgrAllowsRewrite(std::uint16_t attr) const {
     return m_penKnown && renditionOf(attr) == m_pen;
 }
 
+bool Renderer::shorterMove(const Sequence& byCount, const std::string& one, int count,
+                           std::string& out) const {
+    bool found = false;
+    if (byCount) {
+        out = byCount(count);
+        found = !out.empty();
+    }
+    if (!one.empty() && (!found || one.size() * std::size_t(count) < out.size())) {
+        out.clear();
+        for (int i = 0; i < count; ++i) {
+            out += one;
+        }
+        found = true;
+    }
+    return found;
+}
+
 bool Renderer::vertical(int rows, std::string& out) const {
     const TerminalCapabilities& t = m_options.terminal;
     out.clear();
@@ -822,7 +904,8 @@ bool Renderer::vertical(int rows, std::string& out) const {
         (one.empty() || t.scrollReverse.size() < one.size())) {
         one = t.scrollReverse;
     }
-    return shorterMove(rows > 0 ? t.down : t.up, one, rows > 0 ? rows : -rows, out);
+    return shorterMove(rows > 0 ? m_sequences.down : m_sequences.up, one, rows > 0 ? rows : -rows,
+                       out);
 }
 
 bool Renderer::horizontal(int from, int to, int y, std::string& out) const {
@@ -832,8 +915,8 @@ bool Renderer::horizontal(int from, int to, int y, std::string& out) const {
         return true;
     }
     const int count = to > from ? to - from : from - to;
-    bool found =
-        shorterMove(to > from ? t.right : t.left, to > from ? t.right1 : t.left1, count, out);
+    bool found = shorterMove(to > from ? m_sequences.right : m_sequences.left,
+                             to > from ? t.right1 : t.left1, count, out);
     if (to > from && (!found || std::size_t(count) < out.size())) {
         // Writing the cells in between again, as they are, can be shorter than the move: a
         // blank in the colours in force, anything else in its own.
@@ -856,22 +939,35 @@ bool Renderer::horizontal(int from, int to, int y, std::string& out) const {
 }
 
 std::string Renderer::motionTo(int x, int y) const {
+    std::string out;
+    motion(x, y, &out);
+    return out;
+}
+
+std::size_t Renderer::motion(int x, int y, std::string* out) const {
     const TerminalCapabilities& t = m_options.terminal;
-    std::string best = t.cursorAddress(y, x);
-    auto consider = [&best](const std::string& candidate) {
-        if (candidate.size() < best.size()) {
-            best = candidate;
+    // The candidates as up to three pieces each, compared by their length; only the
+    // shortest is put together.
+    const std::string* best[3] = {&m_sequences.cursorAddress(y, x), nullptr, nullptr};
+    std::size_t bestSize = best[0]->size();
+    auto consider = [&](const std::string* a, const std::string* b, const std::string* c) {
+        const std::size_t size = a->size() + (b ? b->size() : 0) + (c ? c->size() : 0);
+        if (size < bestSize) {
+            bestSize = size;
+            best[0] = a;
+            best[1] = b;
+            best[2] = c;
         }
     };
     // To the row: by rows from the one the cursor is on, or by the row's address; then to
     // the column: along the row, from its start after a carriage return, or by its address.
-    std::vector<std::string> toRow;
     std::string rows;
+    const std::string* toRow[2] = {nullptr, nullptr};
     if (m_rowKnown && vertical(y - m_cursorY, rows)) {
-        toRow.push_back(rows);
+        toRow[0] = &rows;
     }
-    if (t.rowAddress && !(m_rowKnown && y == m_cursorY)) {
-        toRow.push_back(t.rowAddress(y));
+    if (m_sequences.rowAddress && !(m_rowKnown && y == m_cursorY)) {
+        toRow[1] = &m_sequences.rowAddress(y);
     }
     // The ways to the column, each worked out once: along the row from the cursor, from
     // the row's start, and by the column's address.
@@ -879,32 +975,45 @@ std::string Renderer::motionTo(int x, int y) const {
     const bool alongFound = m_columnKnown && horizontal(m_cursorX, x, y, along);
     std::string fromStart;
     const bool fromStartFound = horizontal(0, x, y, fromStart);
-    const std::string column = t.columnAddress ? t.columnAddress(x) : std::string();
-    for (const std::string& row : toRow) {
+    const bool returns = m_options.carriageReturnWorks && !t.carriageReturn.empty();
+    for (const std::string* row : toRow) {
+        if (row == nullptr) {
+            continue;
+        }
         if (alongFound) {
-            consider(row + along);
+            consider(row, &along, nullptr);
         }
-        if (m_options.carriageReturnWorks && !t.carriageReturn.empty() && fromStartFound) {
-            consider(t.carriageReturn + row + fromStart);
+        if (returns && fromStartFound) {
+            consider(&t.carriageReturn, row, &fromStart);
         }
-        if (t.columnAddress) {
-            consider(row + column);
+        if (m_sequences.columnAddress) {
+            consider(row, &m_sequences.columnAddress(x), nullptr);
         }
     }
+    std::string lineFeeds;
     if (m_rowKnown) {
         // With the terminal's output processing a line feed returns the carriage too.
         int dy = y - m_cursorY;
         bool lineFeedMoves = t.down1 == "\n" || t.scrollForward == "\n";
-        if (m_options.newlineReturns && lineFeedMoves && dy > 0 && std::size_t(dy) < best.size() &&
+        if (m_options.newlineReturns && lineFeedMoves && dy > 0 && std::size_t(dy) < bestSize &&
             fromStartFound) {
-            consider(std::string(std::size_t(dy), '\n') + fromStart);
+            lineFeeds.assign(std::size_t(dy), '\n');
+            consider(&lineFeeds, &fromStart, nullptr);
         }
     }
     std::string down;
-    if (!t.home.empty() && t.home.size() < best.size() && fromStartFound && vertical(y, down)) {
-        consider(t.home + down + fromStart);
+    if (!t.home.empty() && t.home.size() < bestSize && fromStartFound && vertical(y, down)) {
+        consider(&t.home, &down, &fromStart);
     }
-    return best;
+    if (out != nullptr) {
+        *out = *best[0];
+        for (const std::string* piece : {best[1], best[2]}) {
+            if (piece != nullptr) {
+                *out += *piece;
+            }
+        }
+    }
+    return bestSize;
 }
 
 void Renderer::moveTo(int x, int y) {
@@ -957,10 +1066,10 @@ std::string Renderer::penChange(const Rendition& to) const {
             s += t.bold;
         }
         if (to.fg != now.fg) {
-            s += t.foreground(to.fg);
+            s += m_sequences.foreground[std::size_t(to.fg)];
         }
         if (to.bg != now.bg) {
-            s += t.background(to.bg);
+            s += m_sequences.background[std::size_t(to.bg)];
         }
         return s;
     };

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,29 @@ public:
 private:
     enum Kind : std::uint8_t { kSingle, kLead, kTrail };
 
+    // A parameterised sequence of the terminal's (a cursor address, a move by a count),
+    // formatted once for each set of numbers it is asked for: the cost model asks for many.
+    class Sequence {
+    public:
+        Sequence() = default;
+        explicit Sequence(std::function<std::string(int, int)> format)
+            : m_format(std::move(format)) {}
+        explicit operator bool() const { return static_cast<bool>(m_format); }
+        const std::string& operator()(int first, int second = 0) const;
+
+    private:
+        std::function<std::string(int, int)> m_format;
+        mutable std::vector<std::vector<std::string>> m_formatted;
+    };
+    // The terminal's parameterised sequences, and its colours, formatted.
+    struct Sequences {
+        Sequence cursorAddress, columnAddress, rowAddress;
+        Sequence left, right, up, down;
+        Sequence erase;
+        Sequence repeat;  // the character, the count
+        std::array<std::string, 16> foreground, background;
+    };
+
     struct Shown {
         Cell cell;
         Kind kind = kSingle;
@@ -115,6 +139,9 @@ private:
         std::vector<Cell> cells;
         std::vector<Kind> kinds;
         std::vector<bool> dirty;
+        int end = 0;    // the cells composed and compared: those before it
+        int first = 0;  // the first and the last cell marked
+        int last = -1;
     };
     // What one write along a row puts there: a two-byte character, or a run of cells all
     // written alike (the same glyph, in one rendition; a blank in any of its background's).
@@ -143,7 +170,6 @@ private:
         std::uint16_t penAttr = 0;
         bool penKnown = false;
         std::vector<Shown> shown;
-        std::vector<bool> rowShows;
     };
     State state() const;
     void restore(const State& saved);
@@ -181,11 +207,17 @@ private:
 
     // Cursor motion and colour.
     void moveTo(int x, int y);
-    // The bytes moveTo would send, and the shortest way to the column along the row.
+    // The bytes moveTo would send: the shortest way there. motion() answers their count,
+    // and puts them in out where it is given.
     std::string motionTo(int x, int y) const;
+    std::size_t motion(int x, int y, std::string* out) const;
     // The shortest way to move the cursor by rows, or along row y from one column to
     // another; false where the terminal has none.
     bool vertical(int rows, std::string& out) const;
+    // The shorter of a move by a count (where the terminal has one) and the same move one
+    // step at a time (where `one` is not empty); false when the terminal can do neither.
+    bool shorterMove(const Sequence& byCount, const std::string& one, int count,
+                     std::string& out) const;
     bool horizontal(int from, int to, int y, std::string& out) const;
     void setAttribute(std::uint16_t attr);
     std::string penChange(const Rendition& to) const;
@@ -194,9 +226,9 @@ private:
     // Writing this cell would scroll the terminal: the last cell of the last row, on a
     // terminal that moves on to the next row as soon as the last column is written.
     bool writingScrolls(int x, int y) const;
-    // Whether a row of the terminal shows anything: a character, a background, a cell that
-    // could not be erased.
-    bool rowShowsAnything(int y) const;
+    // Whether a row of the terminal shows anything before column end: a character, a
+    // background, a cell that could not be erased.
+    bool rowShowsAnything(int y, int end) const;
     // The lowest row on which the terminal shows anything; -1 when it shows nothing.
     int lowestShownRow() const;
     // The row the cursor goes to on the way out: the one below the lowest row showing
@@ -215,6 +247,7 @@ private:
     std::vector<std::string> noteLines() const;
 
     Options m_options;
+    Sequences m_sequences;
     CodePage m_codePage;
 
     int m_width = 80;

@@ -12,10 +12,25 @@ ScreenBuffer::ScreenBuffer(int width, int height)
       m_windowHeight(m_height),
       m_cells(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height),
               Cell{' ', kStartingAttribute}),
-      m_rowVersions(static_cast<std::size_t>(m_height), 0) {}
+      m_rowVersions(static_cast<std::size_t>(m_height), 0),
+      m_rowReach(static_cast<std::size_t>(m_height), 0) {}
 
-void ScreenBuffer::touch(int first, int last) {
-    std::fill(m_rowVersions.begin() + first, m_rowVersions.begin() + last + 1, m_version);
+void ScreenBuffer::touchFilled(std::size_t start, std::size_t count, bool asStarted) {
+    if (count == 0) {
+        return;
+    }
+    const std::size_t width = static_cast<std::size_t>(m_width);
+    const std::size_t end = start + count;  // one past the last cell filled
+    const int first = static_cast<int>(start / width);
+    const int last = static_cast<int>((end - 1) / width);
+    for (int y = first; y <= last; ++y) {
+        // What a row's cells had from the start, filled in again, reaches no further.
+        const int reach =
+            asStarted ? 0
+                      : (y == last ? static_cast<int>(end - static_cast<std::size_t>(y) * width)
+                                   : m_width);
+        touch(y, reach);
+    }
 }
 
 void ScreenBuffer::setWindow(int width, int height) {
@@ -44,9 +59,7 @@ std::uint32_t ScreenBuffer::fillCharacter(unsigned char ch, std::uint32_t count,
         m_cells[i].ch = ch;
     }
     ++m_version;
-    if (n > 0) {
-        touch(y, static_cast<int>((start + n - 1) / static_cast<std::size_t>(m_width)));
-    }
+    touchFilled(start, n, ch == ' ');
     return static_cast<std::uint32_t>(n);
 }
 
@@ -60,9 +73,7 @@ std::uint32_t ScreenBuffer::fillAttribute(std::uint16_t attr, std::uint32_t coun
         m_cells[i].attr = attr;
     }
     ++m_version;
-    if (n > 0) {
-        touch(y, static_cast<int>((start + n - 1) / static_cast<std::size_t>(m_width)));
-    }
+    touchFilled(start, n, attr == kStartingAttribute);
     return static_cast<std::uint32_t>(n);
 }
 
@@ -76,12 +87,15 @@ void ScreenBuffer::nextRow() {
     // attribute in force.
     std::move(m_cells.begin() + m_width, m_cells.end(), m_cells.begin());
     std::fill(m_cells.end() - m_width, m_cells.end(), Cell{' ', m_attribute});
-    touch(0, m_height - 1);
+    // Every row has changed; how far each was written moves up with it.
+    std::move(m_rowReach.begin() + 1, m_rowReach.end(), m_rowReach.begin());
+    m_rowReach.back() = m_attribute == kStartingAttribute ? 0 : m_width;
+    std::fill(m_rowVersions.begin(), m_rowVersions.end(), m_version);
 }
 
 void ScreenBuffer::put(unsigned char ch) {
     m_cells[index(m_cursorX, m_cursorY)] = Cell{ch, m_attribute};
-    touch(m_cursorY);
+    touch(m_cursorY, m_cursorX + 1);
     if (++m_cursorX == m_width) {
         nextRow();
     }
@@ -137,13 +151,17 @@ void ScreenBuffer::resize(int width, int height) {
     m_cells.swap(cells);
     m_width = width;
     m_height = height;
-    m_rowVersions.assign(static_cast<std::size_t>(m_height), 0);
+    // Every row is new to a reader; how far each was written is what it kept.
+    m_rowReach.resize(static_cast<std::size_t>(m_height), 0);
+    for (int& reach : m_rowReach) {
+        reach = std::min(reach, m_width);
+    }
     m_windowWidth = std::min(m_windowWidth, m_width);
     m_windowHeight = std::min(m_windowHeight, m_height);
     m_cursorX = std::min(m_cursorX, m_width - 1);
     m_cursorY = std::min(m_cursorY, m_height - 1);
     ++m_version;
-    touch(0, m_height - 1);
+    m_rowVersions.assign(static_cast<std::size_t>(m_height), m_version);
 }
 
 }  // namespace platform

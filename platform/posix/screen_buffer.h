@@ -3,6 +3,7 @@
 // Windows console screen buffer. Positions are 0-based cells.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,6 +32,8 @@ public:
     int cursorY() const { return m_cursorY; }
     std::uint16_t attribute() const { return m_attribute; }
     const Cell& at(int x, int y) const { return m_cells[index(x, y)]; }
+    // Row y's cells, from its first.
+    const Cell* row(int y) const { return &m_cells[index(0, y)]; }
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }
 
     // The part of the buffer a window shows, from the top-left cell.
@@ -67,6 +70,10 @@ public:
     // The version at which row y's cells were last written (filled, written, scrolled or
     // resized): row y may have changed since version v if rowVersion(y) > v.
     std::uint64_t rowVersion(int y) const { return m_rowVersions[static_cast<std::size_t>(y)]; }
+    // How far row y has ever been written (filled, written, scrolled) since the buffer got
+    // its size: its cells from this column on are blank in the starting attribute, as they
+    // have been all along.
+    int rowReach(int y) const { return m_rowReach[static_cast<std::size_t>(y)]; }
 
 private:
     std::size_t index(int x, int y) const {
@@ -75,9 +82,15 @@ private:
     }
     void put(unsigned char ch);
     void nextRow();
-    // Row y, or rows first to last, written at the current version.
-    void touch(int y) { m_rowVersions[static_cast<std::size_t>(y)] = m_version; }
-    void touch(int first, int last);
+    // Row y written at the current version, up to column `reach` (not included).
+    void touch(int y, int reach) {
+        m_rowVersions[static_cast<std::size_t>(y)] = m_version;
+        int& r = m_rowReach[static_cast<std::size_t>(y)];
+        r = std::max(r, reach);
+    }
+    // The rows a fill of count cells from cell index start reached; asStarted: it filled in
+    // what the cells had from the start (a blank, the starting attribute).
+    void touchFilled(std::size_t start, std::size_t count, bool asStarted);
 
     int m_width;
     int m_height;
@@ -89,6 +102,7 @@ private:
     std::vector<Cell> m_cells;
     std::uint64_t m_version = 0;
     std::vector<std::uint64_t> m_rowVersions;
+    std::vector<int> m_rowReach;
 };
 
 }  // namespace platform

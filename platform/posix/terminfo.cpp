@@ -162,8 +162,11 @@ std::function<std::string(char, int)> withCharacter(const std::string& format) {
 // ncv's bit for bold: set when bold and colours don't go together.
 constexpr int kNoColourWithBold = 32;
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+// Whether a type is of a family: its name, or its name and a dash and more
+// ("tmux-256color" is of "tmux").
+bool ofFamily(const std::string& type, const char* family) {
+    const std::size_t length = std::char_traits<char>::length(family);
+    return type.compare(0, length, family) == 0 && (type.size() == length || type[length] == '-');
 }
 
 }  // namespace
@@ -180,7 +183,7 @@ const std::vector<TerminfoOverride>& terminfoOverrides() {
 TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry) {
     auto string = [&entry](const char* name) {
         for (const TerminfoOverride& o : terminfoOverrides()) {
-            if (startsWith(entry.type, o.types) && std::string(o.name) == name) {
+            if (ofFamily(entry.type, o.types) && std::string(o.name) == name) {
                 return std::string(o.value);
             }
         }

@@ -81,9 +81,9 @@ struct TerminfoEntry {
     std::function<bool(const char* name)> flag;
 };
 
-// What an entry gets wrong about its terminal: for the types that start with `types`
-// (a name, or a family such as "tmux" for tmux and tmux-256color), the string capability
-// `name` is `value` (empty: the terminal lacks it, whatever the entry says).
+// What an entry gets wrong about its terminal: for the types of a family (a name, and the
+// names that add a dash and more to it: "tmux" for tmux and tmux-256color), the string
+// capability `name` is `value` (empty: the terminal lacks it, whatever the entry says).
 struct TerminfoOverride {
     const char* types;
     const char* name;

@@ -48,4 +48,14 @@ Style lookOf(int attribute, int colours, bool bold) {
     return look;
 }
 
+Style shownStyle(const Cell& cell) {
+    Style style = styleOf(cell);
+    for (Colour* colour : {&style.fg, &style.bg}) {
+        if (colour->kind == Colour::Kind::Indexed && colour->value < 16) {
+            *colour = Colour::palette(static_cast<int>(colour->value));
+        }
+    }
+    return style;
+}
+
 }  // namespace term

@@ -29,4 +29,8 @@ std::optional<int> consoleAttribute(const Cell& cell);
 // it has bold or not.
 Style lookOf(int attribute, int colours, bool bold = true);
 
+// The colours and boldness a cell shows, a 256-colour index below 16 taken as the one of
+// the 16 colours it names (some entries set every colour by its index).
+Style shownStyle(const Cell& cell);
+
 }  // namespace term

@@ -21,6 +21,7 @@
 #include "fixed_time.h"
 #include "game_fixtures.h"
 #include "game_layout.h"
+#include "made_up_terminals.h"
 #include "terminal.h"
 #include "test_console.h"
 
@@ -62,10 +63,25 @@ std::optional<TerminalCapabilities> entry(const std::string& type) {
     return caps;
 }
 
-// A terminal by name: "ansi-fallback" for the ANSI subset, else the machine's entry.
+// The tests' own entry for one of the bench's terminal types; none where the program was
+// built without a terminfo library to format its sequences.
+std::optional<TerminalCapabilities> madeUp(const std::string& type) {
+    if (!platform::terminfoAvailable()) {
+        return std::nullopt;
+    }
+    return madeup::benchTerminal(type).capabilities();
+}
+
+// A terminal by name: "ansi-fallback" for the ANSI subset, one of the bench's types from
+// the tests' own entries, else the machine's entry.
 std::optional<TerminalCapabilities> capabilitiesNamed(const std::string& name) {
     if (name == "ansi-fallback") {
         return platform::ansiCapabilities();
+    }
+    for (const madeup::Entry& e : madeup::benchTerminals()) {
+        if (e.type() == name) {
+            return madeUp(name);
+        }
     }
     return entry(name);
 }
@@ -248,11 +264,12 @@ void expectTerminalShows(const ScreenBuffer& s, const Terminal& term, int colour
                 const term::Cell& m = shownAt(term, x + k, y);
                 const std::string& want = k == 0 ? glyph : second;
                 ASSERT_EQ(m.ch, want) << "cell " << x + k << "," << y;
+                const Style shown = term::shownStyle(m);
                 if (want == " ") {
                     // Of a blank only the background shows.
-                    ASSERT_EQ(m.bg, look.bg) << "cell " << x + k << "," << y;
+                    ASSERT_EQ(shown.bg, look.bg) << "cell " << x + k << "," << y;
                 } else {
-                    ASSERT_EQ(term::styleOf(m), look) << "cell " << x + k << "," << y;
+                    ASSERT_EQ(shown, look) << "cell " << x + k << "," << y;
                 }
             }
             if (pair) {
@@ -814,8 +831,9 @@ TEST_P(TheGameOnATerminal, NoCellEverHasABackgroundOrWhiteText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TheGameOnATerminal,
-                         ::testing::Values("ansi-fallback", "xterm-256color", "tmux-256color",
-                                           "screen", "linux", "xterm", "ansi", "vt100",
+                         ::testing::Values("ansi-fallback", "xterm-256color", "xterm",
+                                           "screen-256color", "tmux-256color", "linux", "vt100",
+                                           "vt220", "rxvt-unicode-256color", "screen", "ansi",
                                            "xterm-mono"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return testName(info.param);
@@ -898,6 +916,15 @@ TEST_P(RendererOnATerminal, ShowsTheBufferWithOnlyWhatTheTerminalHas) {
         if (!caps->rowAddress) {
             EXPECT_NE(final, 'd') << sequence;
         }
+        if (!caps->erase) {
+            EXPECT_NE(final, 'X') << sequence;
+        }
+        if (!caps->repeat) {
+            EXPECT_NE(final, 'b') << sequence;
+        }
+        if (caps->clearToEndOfLine.empty()) {
+            EXPECT_NE(final, 'K') << sequence;
+        }
         if (final == 'm') {
             if (caps->colours == 0) {
                 EXPECT_FALSE(setsColour(sequence, false)) << sequence;
@@ -975,7 +1002,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OnATerminal{"screen-256color", 40}, OnATerminal{"tmux", 40},
                       OnATerminal{"tmux-256color", 40}, OnATerminal{"vt100", 40},
                       OnATerminal{"vt220", 40}, OnATerminal{"xterm", 40},
-                      OnATerminal{"xterm-256color", 40}, OnATerminal{"xterm-mono", 40}),
+                      OnATerminal{"xterm-256color", 40}, OnATerminal{"xterm-mono", 40},
+                      OnATerminal{"rxvt-unicode-256color", 40}),
     [](const ::testing::TestParamInfo<OnATerminal>& info) {
         return testName(info.param.terminal);
     });
@@ -1057,4 +1085,193 @@ TEST(Renderer, AVt52GetsItsOwnSequencesExactly) {
     // Handing back: below the picture (row 23 shows nothing, row 22 does), nothing to
     // reset and no cursor to show.
     EXPECT_EQ(renderer.leave(Renderer::Cursor::BelowThePicture), "\x1bY7 ");
+}
+
+// --- what the bytes come to -----------------------------------------------------------
+
+// On the game's own picture, the terminal's cheapest ways: a line feed is the move down a
+// row (the game runs without NL-to-CRNL), runs are repeated or erased where the entry
+// can and that is shorter, and a blank the terminal shows already is left alone, whatever
+// colours it was written in.
+TEST(Renderer, TakesTheEntrysCheapestWaysOnTheGamesPicture) {
+    std::optional<TerminalCapabilities> caps = madeUp("xterm-256color");
+    if (!caps) {
+        GTEST_SKIP() << "built without a terminfo library";
+    }
+    Rig rig = Rig::on(*caps);
+    rig.render();
+    // The frame's rows of dashes, repeated.
+    rig.at(8, 3, "+-------------+", 7);
+    std::string out = rig.render();
+    EXPECT_NE(out.find("+-\x1b[12b+"), std::string::npos) << out;
+    // Blanks in bright white where the terminal shows blanks already: nothing to send.
+    rig.at(8, 6, "     ", 15);
+    rig.screen.setCursor(23, 3);
+    EXPECT_EQ(rig.render(), "");
+    // A piece one row down in its column: a line feed and a backspace.
+    rig.at(12, 8, "a", 15);
+    rig.render();
+    rig.at(12, 8, " ", 15);
+    rig.at(12, 9, "a", 15);
+    rig.screen.setCursor(13, 9);
+    EXPECT_EQ(rig.render(), "\b \n\ba");
+    // The end of a row made blank: erased.
+    rig.at(30, 12, "Press g to start the game", 15);
+    rig.render();
+    rig.at(30, 12, "Press g" + std::string(18, ' '), 15);
+    rig.screen.setCursor(0, 23);
+    out = rig.render();
+    EXPECT_NE(out.find("\x1b[K"), std::string::npos) << out;
+    // Blanks in the middle of a row, with more to write far beyond them: a count erased.
+    rig.at(0, 14, std::string(60, 'x'), 7);
+    rig.render();
+    rig.at(0, 14, std::string(59, ' '), 7);
+    out = rig.render();
+    EXPECT_NE(out.find("\x1b[59X"), std::string::npos) << out;
+    expectTerminalShowsBuffer(rig, false);
+}
+
+// A terminal whose entry erases and repeats nothing gets the same picture written out.
+TEST(Renderer, WritesOutWhatTheEntryCannotRepeatOrErase) {
+    std::optional<TerminalCapabilities> caps = madeUp("vt100");
+    if (!caps) {
+        GTEST_SKIP() << "built without a terminfo library";
+    }
+    Rig rig = Rig::on(*caps);
+    rig.render();
+    rig.at(8, 3, "+-------------+", 7);
+    rig.at(0, 14, std::string(60, 'x'), 7);
+    std::string out = rig.render();
+    EXPECT_NE(out.find("+-------------+"), std::string::npos) << out;
+    rig.at(0, 14, std::string(59, ' '), 7);
+    out = rig.render();
+    EXPECT_NE(out.find(std::string(59, ' ')), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b[59X"), std::string::npos) << out;
+    expectTerminalShowsBuffer(rig, false);
+}
+
+// Many rows in two colours, each row changing colour twice: they go out one colour at a
+// time, with a colour change or two in all rather than two a row; and a column of cells
+// goes down the column.
+TEST(Renderer, ManyRowsInTwoColoursGoOutOneColourAtATimeAndColumnsDownTheColumn) {
+    std::optional<TerminalCapabilities> caps = madeUp("xterm-256color");
+    if (!caps) {
+        GTEST_SKIP() << "built without a terminfo library";
+    }
+    Rig rig = Rig::on(*caps);
+    rig.render();
+    for (int y = 4; y < 19; ++y) {
+        rig.at(8, y, "|", 7);
+        rig.at(12, y, "b", 15);
+        rig.at(22, y, "|", 7);
+    }
+    rig.screen.setCursor(0, 23);
+    const std::string out = rig.render();
+    EXPECT_LE(countSgr(out), 2) << out;
+    EXPECT_NE(out.find("|\n\b|\n\b|"), std::string::npos) << out;
+    expectTerminalShowsBuffer(rig, false);
+}
+
+// Every row is stamped with the version at which it was last written, so that a reader
+// knows which rows may have changed since it looked: a write, a fill, a scroll and a new
+// size stamp the rows they touch, and nothing else does.
+TEST(ScreenBuffer, EachRowIsStampedWithTheVersionItWasLastWrittenAt) {
+    ScreenBuffer screen(10, 4);
+    auto stamps = [&screen] {
+        std::vector<std::uint64_t> v;
+        for (int y = 0; y < screen.height(); ++y) {
+            v.push_back(screen.rowVersion(y));
+        }
+        return v;
+    };
+    const std::vector<std::uint64_t> none(4, 0);
+    EXPECT_EQ(stamps(), none);
+    screen.setCursor(8, 1);
+    screen.setAttribute(10);
+    screen.setWindow(10, 4);
+    EXPECT_EQ(stamps(), none);
+    // Written across the end of row 1 into row 2.
+    screen.write("abc", 3);
+    const std::uint64_t written = screen.version();
+    EXPECT_EQ(stamps(), (std::vector<std::uint64_t>{0, written, written, 0}));
+    // A fill from the last cell of row 2 over two cells.
+    screen.fillAttribute(7, 2, 9, 2);
+    const std::uint64_t filled = screen.version();
+    EXPECT_EQ(stamps(), (std::vector<std::uint64_t>{0, written, filled, filled}));
+    screen.fillCharacter('x', 1, 0, 0);
+    EXPECT_EQ(screen.rowVersion(0), screen.version());
+    // Refused: nothing stamped.
+    const std::vector<std::uint64_t> before = stamps();
+    EXPECT_EQ(screen.fillCharacter('x', 5, 10, 0), 0u);
+    EXPECT_EQ(stamps(), before);
+    // A line feed on the last row scrolls every row.
+    screen.setCursor(0, 3);
+    screen.write("\n", 1);
+    EXPECT_EQ(stamps(), std::vector<std::uint64_t>(4, screen.version()));
+    // So does a new size.
+    screen.resize(12, 5);
+    EXPECT_EQ(stamps(), std::vector<std::uint64_t>(5, screen.version()));
+}
+
+// How far each row has ever been written: past it the cells are the blanks in the starting
+// attribute they have been all along. Filling in blanks or the starting attribute reaches
+// no further; a scroll takes each row's reach up with it.
+TEST(ScreenBuffer, KnowsHowFarEachRowWasEverWritten) {
+    ScreenBuffer screen(10, 3);
+    auto reaches = [&screen] {
+        return std::vector<int>{screen.rowReach(0), screen.rowReach(1), screen.rowReach(2)};
+    };
+    EXPECT_EQ(reaches(), (std::vector<int>{0, 0, 0}));
+    // The whole buffer cleared as a console program does: nothing reached.
+    screen.fillCharacter(' ', 30, 0, 0);
+    screen.fillAttribute(ScreenBuffer::kStartingAttribute, 30, 0, 0);
+    EXPECT_EQ(reaches(), (std::vector<int>{0, 0, 0}));
+    screen.setCursor(2, 0);
+    screen.write("ab", 2);
+    EXPECT_EQ(reaches(), (std::vector<int>{4, 0, 0}));
+    // Back over it: the reach stays.
+    screen.setCursor(0, 0);
+    screen.write("x", 1);
+    EXPECT_EQ(screen.rowReach(0), 4);
+    // A fill of another attribute from the last cell of row 1 over two cells.
+    screen.fillAttribute(15, 2, 9, 1);
+    EXPECT_EQ(reaches(), (std::vector<int>{4, 10, 1}));
+    // Scrolled up in the starting attribute: the new last row is blank all along.
+    screen.setAttribute(ScreenBuffer::kStartingAttribute);
+    screen.setCursor(0, 2);
+    screen.write("\n", 1);
+    EXPECT_EQ(reaches(), (std::vector<int>{10, 1, 0}));
+    // In another: the new last row is written whole.
+    screen.setAttribute(15);
+    screen.write("\n\n", 2);
+    EXPECT_EQ(reaches(), (std::vector<int>{0, 10, 10}));
+    // A new size keeps what was kept.
+    screen.resize(6, 4);
+    EXPECT_EQ(screen.rowReach(1), 6);
+    EXPECT_EQ(screen.rowReach(3), 0);
+}
+
+// Only the rows written since the last render are compared: a cell of a row the buffer
+// says nobody wrote is taken as the terminal shows it. (The buffer's cells can't change
+// unstamped; this shows the renderer goes by the stamps.)
+TEST(Renderer, ComparesOnlyTheRowsWrittenSinceTheLastRender) {
+    Rig rig;
+    rig.at(5, 5, "abc", 7);
+    rig.render();
+    // Row 5 written again with what it holds, row 9 with something new: only row 9's
+    // change goes out, and the cursor stays.
+    rig.at(5, 5, "abc", 7);
+    rig.at(2, 9, "z", 7);
+    rig.screen.setCursor(8, 5);
+    const std::string out = rig.render();
+    EXPECT_EQ(out, "\x1b[10;3Hz\x1b[6;9H");
+    // A buffer of another size, or another buffer: everything is compared again.
+    ScreenBuffer other(80, 25);
+    rig.renderer.render(other);
+    Terminal fresh = strictTerminal(80, 25);
+    fresh.feed(rig.renderer.render(rig.screen));
+    rig.renderer.invalidate();
+    fresh = showingTheNextRender(rig, 80, 25);
+    EXPECT_EQ(shownText(fresh, 5, 5, 3), "abc");
+    EXPECT_EQ(shownText(fresh, 2, 9, 1), "z");
 }

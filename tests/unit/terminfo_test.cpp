@@ -1,10 +1,14 @@
-// The terminal's capabilities as they are taken from the machine's terminfo database, and
-// the ANSI subset for a terminal the database doesn't describe.
+// The terminal's capabilities as they are built from a terminfo entry (the tests' own for
+// the bench's terminal types, whatever the machine has; and the machine's database), the
+// overrides for what an entry gets wrong, and the ANSI subset for a terminal the database
+// doesn't describe.
 #include "posix/terminfo.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "made_up_terminals.h"
 
 using platform::TerminalCapabilities;
 
@@ -29,6 +33,172 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Padding,
                                            // Only a delay is padding.
                                            PaddingCase{"a$<b>", "a$<b>"}, PaddingCase{"$<>", "$<>"},
                                            PaddingCase{"$<5", "$<5"}, PaddingCase{"", ""}));
+
+// --- entries of the tests' own ---------------------------------------------------------
+
+// What each of the bench's terminal types gives the renderer.
+struct TypeCase {
+    const char* type;
+    int colours;
+    bool columnAddress;
+    bool erase;   // ech (tmux's from the overrides)
+    bool repeat;  // rep
+    const char* reset;
+    const char* cursorVisible;
+    const char* green;  // the foreground for console attribute 10's colour
+};
+
+void PrintTo(const TypeCase& c, std::ostream* out) {
+    *out << c.type;
+}
+
+class BenchTerminal : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(BenchTerminal, GetsWhatItsEntryDescribesWithoutPadding) {
+    if (!platform::terminfoAvailable()) {
+        GTEST_SKIP() << "built without a terminfo library to format the entries' sequences";
+    }
+    const TypeCase& c = GetParam();
+    const TerminalCapabilities caps = madeup::benchTerminal(c.type).capabilities();
+    EXPECT_TRUE(caps.described);
+    EXPECT_EQ(caps.type, c.type);
+    ASSERT_TRUE(caps.canPlaceCursor());
+    EXPECT_EQ(caps.cursorAddress(4, 9), "\x1b[5;10H");
+    EXPECT_EQ(caps.colours, c.colours);
+    ASSERT_EQ(static_cast<bool>(caps.columnAddress), c.columnAddress);
+    if (c.columnAddress) {
+        EXPECT_EQ(caps.columnAddress(9), "\x1b[10G");
+    }
+    ASSERT_EQ(static_cast<bool>(caps.erase), c.erase);
+    if (c.erase) {
+        EXPECT_EQ(caps.erase(3), "\x1b[3X");
+    }
+    ASSERT_EQ(static_cast<bool>(caps.repeat), c.repeat);
+    if (c.repeat) {
+        EXPECT_EQ(caps.repeat('-', 13), "-\x1b[12b");
+    }
+    EXPECT_EQ(caps.reset, c.reset);
+    EXPECT_EQ(caps.cursorVisible, c.cursorVisible);
+    EXPECT_EQ(caps.clearToEndOfLine, "\x1b[K");
+    EXPECT_EQ(caps.bold, "\x1b[1m");
+    // A line feed moves down, and the renderer knows what else moves the cursor by one.
+    EXPECT_EQ(caps.down1, "\n");
+    EXPECT_EQ(caps.left1, "\b");
+    EXPECT_EQ(caps.scrollReverse, "\x1bM");
+    ASSERT_EQ(static_cast<bool>(caps.foreground), c.colours > 0);
+    if (c.colours > 0) {
+        EXPECT_EQ(caps.foreground(c.colours == 16 ? 10 : 2), c.green);
+    }
+    EXPECT_TRUE(caps.boldWithColours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, BenchTerminal,
+    ::testing::Values(
+        TypeCase{"xterm-256color", 16, true, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h",
+                 "\x1b[92m"},
+        TypeCase{"xterm", 8, true, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h", "\x1b[32m"},
+        TypeCase{"screen-256color", 16, true, false, false, "\x1b[m\017", "\x1b[34h\x1b[?25h",
+                 "\x1b[92m"},
+        TypeCase{"tmux-256color", 16, true, true, false, "\x1b[m\017", "\x1b[34h\x1b[?25h",
+                 "\x1b[92m"},
+        TypeCase{"linux", 8, true, true, false, "\x1b[m\017", "\x1b[?25h\x1b[?0c", "\x1b[32m"},
+        TypeCase{"vt100", 0, false, false, false, "\x1b[m\017", "", ""},
+        TypeCase{"vt220", 0, false, true, false, "\x1b[m\x1b(B", "\x1b[?25h", ""},
+        TypeCase{"rxvt-unicode-256color", 16, true, true, false, "\x1b[m\x1b(B",
+                 "\x1b[?12l\x1b[?25h", "\x1b[38;5;10m"}),
+    [](const ::testing::TestParamInfo<TypeCase>& info) {
+        std::string name;
+        for (const char* p = info.param.type; *p != '\0'; ++p) {
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
+        return name;
+    });
+
+// What an entry lacks, the capabilities lack; what it has in another form is taken in that
+// form.
+TEST(MadeUpEntry, WhatItLacksOrHasOtherwiseIsTakenAsItIs) {
+    if (!platform::terminfoAvailable()) {
+        GTEST_SKIP() << "built without a terminfo library to format the entries' sequences";
+    }
+    const madeup::Entry xterm = madeup::benchTerminal("xterm-256color");
+    EXPECT_FALSE(xterm.without({"hpa"}).capabilities().columnAddress);
+    EXPECT_FALSE(xterm.without({"vpa"}).capabilities().rowAddress);
+    const TerminalCapabilities noCud = xterm.without({"cud", "cud1"}).capabilities();
+    EXPECT_FALSE(noCud.down);
+    EXPECT_EQ(noCud.down1, "");
+    EXPECT_FALSE(xterm.without({"ech"}).capabilities().erase);
+    EXPECT_FALSE(xterm.without({"rep"}).capabilities().repeat);
+    EXPECT_EQ(xterm.without({"el"}).capabilities().clearToEndOfLine, "");
+    // No colours: none at all, however the entry would set them.
+    const TerminalCapabilities noColours = xterm.without({"colors"}).capabilities();
+    EXPECT_EQ(noColours.colours, 0);
+    EXPECT_FALSE(noColours.foreground);
+    EXPECT_FALSE(noColours.background);
+    EXPECT_EQ(xterm.with("colors", 8).capabilities().colours, 8);
+    // Colours set the console's way (setf, setb: blue 1, red 4), asked for by ANSI numbers.
+    const TerminalCapabilities consoleWay = xterm.without({"setaf", "setab"})
+                                                .with("setf", "\x1b[3%p1%dm")
+                                                .with("setb", "\x1b[4%p1%dm")
+                                                .with("colors", 8)
+                                                .capabilities();
+    ASSERT_TRUE(consoleWay.foreground);
+    EXPECT_EQ(consoleWay.foreground(1), "\x1b[34m");
+    EXPECT_EQ(consoleWay.background(4), "\x1b[41m");
+    // Colours nothing can turn off again are none; bold nothing can turn off is no use.
+    const TerminalCapabilities noReset = xterm.without({"sgr0", "op"}).capabilities();
+    EXPECT_EQ(noReset.colours, 0);
+    EXPECT_EQ(noReset.bold, "");
+    // ncv's bit 32: bold does not go with colours.
+    EXPECT_FALSE(xterm.with("ncv", 32).capabilities().boldWithColours);
+    EXPECT_TRUE(xterm.with("ncv", 18).capabilities().boldWithColours);
+    // The margins.
+    EXPECT_FALSE(xterm.without({"xenl"}).capabilities().wrapWaits);
+    EXPECT_FALSE(xterm.without({"am"}).capabilities().autoMargins);
+    // Without a cursor address: a terminal the console can't draw on.
+    EXPECT_FALSE(xterm.without({"cup"}).capabilities().canPlaceCursor());
+}
+
+// The overrides: tmux erases characters, though the entries for it leave that out; a type
+// of another family, and one whose name only starts alike, keep their entry as it is.
+TEST(TerminfoOverrides, PutRightWhatAnEntryGetsWrongForItsFamilyOnly) {
+    if (!platform::terminfoAvailable()) {
+        GTEST_SKIP() << "built without a terminfo library to format the entries' sequences";
+    }
+    const madeup::Entry tmux = madeup::benchTerminal("tmux-256color");
+    ASSERT_TRUE(tmux.capabilities().erase);
+    EXPECT_EQ(tmux.capabilities().erase(4), "\x1b[4X");
+    EXPECT_TRUE(tmux.named("tmux").capabilities().erase);
+    EXPECT_FALSE(tmux.named("tmuxish").capabilities().erase);
+    EXPECT_FALSE(tmux.named("screen-256color").capabilities().erase);
+    for (const platform::TerminfoOverride& o : platform::terminfoOverrides()) {
+        EXPECT_NE(std::string(o.types), "") << o.name;
+    }
+}
+
+// --- the machine's database ------------------------------------------------------------
+
+// The machine's entries, where it has them, give what the tests' own do.
+TEST_P(BenchTerminal, TheMachinesEntryWhereThereIsOneGivesTheSame) {
+    if (!platform::terminfoAvailable()) {
+        GTEST_SKIP() << "built without a terminfo library";
+    }
+    const TerminalCapabilities machine = platform::terminalCapabilities(GetParam().type);
+    if (!machine.described) {
+        GTEST_SKIP() << "this machine has no terminfo entry for " << GetParam().type;
+    }
+    const TerminalCapabilities ours = madeup::benchTerminal(GetParam().type).capabilities();
+    EXPECT_EQ(machine.cursorAddress(23, 79), ours.cursorAddress(23, 79));
+    EXPECT_EQ(machine.colours, ours.colours);
+    EXPECT_EQ(static_cast<bool>(machine.columnAddress), static_cast<bool>(ours.columnAddress));
+    EXPECT_EQ(static_cast<bool>(machine.erase), static_cast<bool>(ours.erase));
+    EXPECT_EQ(static_cast<bool>(machine.repeat), static_cast<bool>(ours.repeat));
+    EXPECT_EQ(machine.reset, ours.reset);
+    EXPECT_EQ(machine.bold, ours.bold);
+    EXPECT_EQ(machine.cursorVisible, ours.cursorVisible);
+    EXPECT_EQ(machine.clear, ours.clear);
+    EXPECT_EQ(machine.wrapWaits, ours.wrapWaits);
+}
 
 // What the machine's entries say, as the renderer needs it.
 struct EntryCase {
