@@ -366,8 +366,8 @@ std::vector<Figure> figures() {
                     }});
     rows.push_back({"peak memory (max RSS)",
                     "the largest peak resident size of the game's own runs without the preload "
-                    "library, as /proc tells it (VmHWM) before q: what fork copied of the "
-                    "bench before the exec is not counted",
+                    "library in the bench's window, as /proc tells it (VmHWM) before q: what "
+                    "fork copied of the bench before the exec is not counted",
                     "<= 4 MiB", "max_rss_kib", [](const Results& r) {
                         long most = r.maxRssKiB();
                         if (most == 0) {

@@ -846,8 +846,11 @@ Results::Results() {
 long Results::maxRssKiB() const {
     long most = std::max({startup.maxRssKiB, idle.maxRssKiB, latency.maxRssKiB, cpuReady.maxRssKiB,
                           cpuRunning.maxRssKiB});
+    // The bursts in the bench's own window: the game in a larger one has a larger buffer.
     for (const BurstResult& b : bursts) {
-        most = std::max(most, b.maxRssKiB);
+        if (b.window.columns == kColumns && b.window.rows == kRows) {
+            most = std::max(most, b.maxRssKiB);
+        }
     }
     for (const GravityResult& g : gravity) {
         most = std::max(most, g.maxRssKiB);
@@ -911,6 +914,9 @@ JsonObject Results::json(const Config& config) const {
     rss.integer("latency", latency.maxRssKiB);
     rss.integer("cpu_ready", cpuReady.maxRssKiB);
     rss.integer("cpu_running", cpuRunning.maxRssKiB);
+    for (const BurstResult& b : bursts) {
+        rss.integer("burst_" + b.name(), b.maxRssKiB);
+    }
     json.integer("max_rss_kib_scripted_game_with_preload", scripted.maxRssKiB);
     json.integer("max_rss_kib_row_removing_game_with_preload", rowRemoving.maxRssKiB);
     return json;

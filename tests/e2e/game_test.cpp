@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console_colours.h"
 #include "fixed_time.h"
 #include "game_layout.h"
 #include "tmux_session.h"
@@ -24,9 +25,10 @@ using layout::panelRow;
 // The game's colours in a terminal with 16 colours, on any theme: keys bright green,
 // numbers bright cyan, other text in the terminal's own foreground in bold; nothing has a
 // background of its own.
-const term::Style kKey{Colour::palette(10), Colour::defaultColour(), false};
-const term::Style kNumber{Colour::palette(14), Colour::defaultColour(), false};
-const term::Style kText{Colour::defaultColour(), Colour::defaultColour(), true};
+// The panel's colours as tmux-256color shows them (16 colours).
+const term::Style kKey = term::lookOf(layout::kKeyColour, 16);
+const term::Style kNumber = term::lookOf(layout::kNumberColour, 16);
+const term::Style kText = term::lookOf(layout::kTextColour, 16);
 
 // Options for a game whose generator is seeded with a calendar time that deals these
 // piece types first.

@@ -13,6 +13,7 @@
 //   row 23   Game over!!!
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,15 @@ inline constexpr char kPausedText[] = "Press p to continue";
 // The closing message, at column 1.
 constexpr int kGameOverRow = 23;
 inline constexpr char kGameOver[] = "Game over!!!";
+
+// The console attributes the game draws in: on the panel keys in bright green, numbers
+// in bright cyan and the rest of its text, like the pieces and "Game over!!!", in bright
+// white; the frame (and, in the first picture, the heading and the first key line up to
+// its key) in the console's starting grey.
+constexpr std::uint16_t kKeyColour = 10;
+constexpr std::uint16_t kNumberColour = 11;
+constexpr std::uint16_t kTextColour = 15;
+constexpr std::uint16_t kFrameColour = 7;
 
 // The whole picture fits in 63 columns by 24 rows; after a piece moves the cursor parks at
 // column 1 of row 24.

@@ -51,9 +51,9 @@ const std::vector<std::string> kFirstPicture = {
     "",
 };
 
-// The panel's attributes from its column: "." the console's starting attribute (7), "k"
-// key (10), "n" number (11), "w" ordinary text (15). Row 9 is never written; everything
-// outside the panel is in the starting attribute.
+// The panel's attributes from its column, as the layout sheet names them: "." the frame's
+// (the console's starting attribute), "k" a key's, "n" a number's, "w" other text's. Row 9 is never
+// written; everything outside the panel is in the starting attribute.
 const std::vector<std::string> kFirstPanelAttributes = {
     "............................", "..............kwwwwwwwww",
     "wwwwwwwwwwwwwwkwwwwwwwwww",    "wwwwwwwwwwwwwwkwwwwwwwww",
@@ -67,13 +67,13 @@ const std::vector<std::string> kFirstPanelAttributes = {
 std::uint16_t attributeFor(char code) {
     switch (code) {
         case 'k':
-            return 10;
+            return layout::kKeyColour;
         case 'n':
-            return 11;
+            return layout::kNumberColour;
         case 'w':
-            return 15;
+            return layout::kTextColour;
         default:
-            return 7;
+            return layout::kFrameColour;
     }
 }
 
@@ -132,17 +132,20 @@ TEST_F(Display, TheColonsOfTheKeyRowsStandInOneColumn) {
 }
 
 TEST_F(Display, TheHeadingTakesTheStartingAttributeOnlyAtTheFirstDrawing) {
-    EXPECT_EQ(console.attrAt(kPanelColumn, panelRow(layout::kHeadingLine)), 7);
-    EXPECT_EQ(console.attrAt(kPanelColumn + 13, panelRow(layout::kLeftKeyLine)), 7);
+    EXPECT_EQ(console.attrAt(kPanelColumn, panelRow(layout::kHeadingLine)), layout::kFrameColour);
+    EXPECT_EQ(console.attrAt(kPanelColumn + 13, panelRow(layout::kLeftKeyLine)),
+              layout::kFrameColour);
     std::vector<std::string> before = screenText();
     // In Ready a pause redraws the panel unchanged, now in ordinary text.
     board.togglePause();
     EXPECT_EQ(board.m_state, Ready);
     for (int column = kPanelColumn; column < kPanelColumn + 28; ++column) {
-        EXPECT_EQ(console.attrAt(column, panelRow(layout::kHeadingLine)), 15) << column;
+        EXPECT_EQ(console.attrAt(column, panelRow(layout::kHeadingLine)), layout::kTextColour)
+            << column;
     }
     for (int column = kPanelColumn; column < kPanelColumn + 14; ++column) {
-        EXPECT_EQ(console.attrAt(column, panelRow(layout::kLeftKeyLine)), 15) << column;
+        EXPECT_EQ(console.attrAt(column, panelRow(layout::kLeftKeyLine)), layout::kTextColour)
+            << column;
     }
     EXPECT_EQ(screenText(), before);
 }
@@ -152,8 +155,8 @@ TEST_F(Display, PausingAndResumingReplaceRow8Completely) {
     EXPECT_EQ(panelText(layout::kStateLine, 20), "Press p to pause    ");
     board.togglePause();
     EXPECT_EQ(panelText(layout::kStateLine, 20), "Press p to continue ");
-    EXPECT_EQ(console.attrAt(kPanelColumn + 6, panelRow(layout::kStateLine)), 10);
-    EXPECT_EQ(console.attrAt(kPanelColumn + 7, panelRow(layout::kStateLine)), 15);
+    EXPECT_EQ(console.attrAt(kPanelColumn + 6, panelRow(layout::kStateLine)), layout::kKeyColour);
+    EXPECT_EQ(console.attrAt(kPanelColumn + 7, panelRow(layout::kStateLine)), layout::kTextColour);
     board.togglePause();
     EXPECT_EQ(panelText(layout::kStateLine, 20), "Press p to pause    ");
     board.togglePause();
@@ -164,10 +167,11 @@ TEST_F(Display, PausingAndResumingReplaceRow8Completely) {
 TEST_F(Display, GoBlanksRow12AndChangesRow11) {
     board.go();
     EXPECT_EQ(panelText(layout::kStopLine, 37), "Press q or <ESC> to stop the game    ");
-    EXPECT_EQ(console.attrAt(kPanelColumn + 6, panelRow(layout::kStopLine)), 10);
+    EXPECT_EQ(console.attrAt(kPanelColumn + 6, panelRow(layout::kStopLine)), layout::kKeyColour);
     EXPECT_EQ(panelText(layout::kStartLine, 26), std::string(26, ' '));
     for (int column = kPanelColumn; column < kPanelColumn + 25; ++column) {
-        EXPECT_EQ(console.attrAt(column, panelRow(layout::kStartLine)), 15) << column;
+        EXPECT_EQ(console.attrAt(column, panelRow(layout::kStartLine)), layout::kTextColour)
+            << column;
     }
     // Rows 8, 11 and 12 are the same in Paused.
     board.togglePause();
@@ -178,13 +182,16 @@ TEST_F(Display, GoBlanksRow12AndChangesRow11) {
 TEST_F(Display, ASpeedOf9After10LeavesNoStaleDigit) {
     board.changeSpeed(7);
     EXPECT_EQ(panelText(layout::kSpeedLine, 22), "Current speed is 10   ");
-    EXPECT_EQ(console.attrAt(layout::kNumberColumn, panelRow(layout::kSpeedLine)), 11);
-    EXPECT_EQ(console.attrAt(kPanelColumn + 18, panelRow(layout::kSpeedLine)), 11);
+    EXPECT_EQ(console.attrAt(layout::kNumberColumn, panelRow(layout::kSpeedLine)),
+              layout::kNumberColour);
+    EXPECT_EQ(console.attrAt(kPanelColumn + 18, panelRow(layout::kSpeedLine)),
+              layout::kNumberColour);
     board.changeSpeed(-1);
     EXPECT_EQ(panelText(layout::kSpeedLine, 22), "Current speed is 9    ");
-    EXPECT_EQ(console.attrAt(layout::kNumberColumn, panelRow(layout::kSpeedLine)), 11);
-    EXPECT_EQ(console.attrAt(kPanelColumn + 18, panelRow(layout::kSpeedLine)), 15);
-    EXPECT_EQ(console.attrAt(kPanelColumn + 19, panelRow(layout::kSpeedLine)), 15);
+    EXPECT_EQ(console.attrAt(layout::kNumberColumn, panelRow(layout::kSpeedLine)),
+              layout::kNumberColour);
+    EXPECT_EQ(console.attrAt(kPanelColumn + 18, panelRow(layout::kSpeedLine)), layout::kTextColour);
+    EXPECT_EQ(console.attrAt(kPanelColumn + 19, panelRow(layout::kSpeedLine)), layout::kTextColour);
 }
 
 TEST_F(Display, TheScoreRowShowsTheScore) {
@@ -192,9 +199,9 @@ TEST_F(Display, TheScoreRowShowsTheScore) {
     board.drawDescriptions();
     EXPECT_EQ(panelText(layout::kScoreLine, 22), "Current score is 123  ");
     for (int column = kPanelColumn + 17; column < kPanelColumn + 20; ++column) {
-        EXPECT_EQ(console.attrAt(column, panelRow(layout::kScoreLine)), 11);
+        EXPECT_EQ(console.attrAt(column, panelRow(layout::kScoreLine)), layout::kNumberColour);
     }
-    EXPECT_EQ(console.attrAt(kPanelColumn + 20, panelRow(layout::kScoreLine)), 15);
+    EXPECT_EQ(console.attrAt(kPanelColumn + 20, panelRow(layout::kScoreLine)), layout::kTextColour);
 }
 
 TEST_F(Display, RedrawsLeaveRow9AndTheFrameAlone) {
@@ -215,7 +222,7 @@ TEST_F(Display, TheClosingMessageIsInOrdinaryText) {
     board.run();
     EXPECT_EQ(console.text(1, layout::kGameOverRow, 12), layout::kGameOver);
     for (int column = 1; column <= 12; ++column) {
-        EXPECT_EQ(console.attrAt(column, layout::kGameOverRow), 15);
+        EXPECT_EQ(console.attrAt(column, layout::kGameOverRow), layout::kTextColour);
     }
     // Stopping does not redraw the panel.
     EXPECT_EQ(panelText(layout::kStopLine, 36), "Press q or <ESC> to exit the program");

@@ -190,21 +190,21 @@ int countSgr(const std::string& out) {
 // The picture the game is built on: a frame in the starting attribute, panel text in the
 // game's three colours, and the cursor parked at column 1, row 24.
 void drawGameScreen(Rig& rig) {
-    rig.at(8, 3, "+-------------+", 7);
+    rig.at(8, 3, "+-------------+", layout::kFrameColour);
     for (int y = 4; y < 19; ++y) {
-        rig.at(8, y, "|             |", 7);
+        rig.at(8, y, "|             |", layout::kFrameColour);
     }
-    rig.at(8, 19, "+-------------+", 7);
-    rig.at(27, 4, "Keys:", 7);
-    rig.at(27, 5, "4", 10);
-    rig.at(28, 5, " or ", 15);
-    rig.at(32, 5, kLeft, 15);
-    rig.at(34, 5, " left", 15);
-    rig.at(27, 14, "Speed: ", 15);
-    rig.at(34, 14, "3", 11);
-    rig.at(27, 16, "Score: ", 15);
-    rig.at(34, 16, "0", 11);
-    rig.screen.setAttribute(15);
+    rig.at(8, 19, "+-------------+", layout::kFrameColour);
+    rig.at(27, 4, "Keys:", layout::kFrameColour);
+    rig.at(27, 5, "4", layout::kKeyColour);
+    rig.at(28, 5, " or ", layout::kTextColour);
+    rig.at(32, 5, kLeft, layout::kTextColour);
+    rig.at(34, 5, " left", layout::kTextColour);
+    rig.at(27, 14, "Speed: ", layout::kTextColour);
+    rig.at(34, 14, "3", layout::kNumberColour);
+    rig.at(27, 16, "Score: ", layout::kTextColour);
+    rig.at(34, 16, "0", layout::kNumberColour);
+    rig.screen.setAttribute(layout::kTextColour);
     rig.screen.setCursor(0, 23);
 }
 
