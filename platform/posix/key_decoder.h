@@ -55,6 +55,15 @@ public:
     // 15 ms pass after it was read.
     static constexpr std::int64_t escapeTimeoutMs = 60;
 
+    // A Ctrl with a key that a keyboard protocol reported as an escape sequence, as the
+    // control byte the key stands for (Ctrl+C: 3); not a code for the program: its reader
+    // decides what it does.
+    static constexpr int controlKey(unsigned char byte) { return 0x100 | byte; }
+    static constexpr bool isControlKey(int code) { return (code & 0x100) != 0; }
+    static constexpr unsigned char controlByte(int code) {
+        return static_cast<unsigned char>(code & 0xff);
+    }
+
     // Whether a code can be taken.
     bool ready() const { return m_codeNext < m_codeCount; }
     // The next code. Only when ready().

@@ -96,6 +96,33 @@ bool sameTerminal(int a, int b) {
            sa.st_rdev == sb.st_rdev;
 }
 
+// A descriptor of the console's own for the terminal standard output goes to, open
+// without blocking: the shell's descriptors keep their flags, and the console never waits
+// long for a terminal that takes nothing. The controlling terminal is reached through
+// /dev/tty whoever owns its device; any other through its name. Where neither opens,
+// standard output itself, written with a wait before each write where it blocks.
+int ownOutput(bool& mayBlock) {
+    mayBlock = false;
+    char name[256];
+    const char* paths[] = {"/dev/tty",
+                           ttyname_r(STDOUT_FILENO, name, sizeof name) == 0 ? name : nullptr};
+    for (const char* path : paths) {
+        if (path == nullptr) {
+            continue;
+        }
+        const int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && sameTerminal(fd, STDOUT_FILENO)) {
+            return fd;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    mayBlock = flags < 0 || (flags & O_NONBLOCK) == 0;
+    return STDOUT_FILENO;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -146,9 +173,10 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
     }
     setup.options.profile = profile;
 
+    // The handlers first: the console's reader watches their wake-up pipe.
+    signals::install(leaveOnAbort);
     g_console = new TerminalConsole(setup);
     std::atexit(finishAtExit);
-    signals::install(leaveOnAbort);
     g_console->enterInputMode();
 #if defined(__linux__)
     // A program paced by its sleeps alone has every pass last its sleep plus however late
@@ -165,17 +193,22 @@ TerminalConsole::TerminalConsole(const Setup& setup)
       m_keyboardFd(setup.keyboardFd),
       m_outputIsTerminal(setup.outputIsTerminal),
       m_renderer(setup.options),
-      m_keys(setup.keyboardFd),
+      m_keys(setup.keyboardFd, {}, signals::wakeFd()),
       m_loop(*this, m_keys) {
     screen().setWindow(setup.width, setup.height);
     m_renderer.setWindow(setup.width, setup.height);
     if (m_outputIsTerminal) {
+        bool mayBlock = false;
+        const int fd = ownOutput(mayBlock);
+        m_out.open(fd, mayBlock, true);
         prepareHandBack();
-        signals::setOutput(STDOUT_FILENO);
+        signals::setOutput(fd, mayBlock);
         // On the console both streams write into the same screen buffer.
         routeStreams(setup.errorIsSameTerminal);
     } else {
         // A file or a pipe gets the text as text in the locale's character set.
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        m_out.open(STDOUT_FILENO, flags < 0 || (flags & O_NONBLOCK) == 0, false);
         m_text =
             std::make_unique<TextConverter>(setup.options.charset, setup.options.profile.standIns);
         m_textRoute =
@@ -199,6 +232,7 @@ void TerminalConsole::enterInputMode() {
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     signals::setInputModes(modes);
+    m_keys.setControls(TerminalControls::of(modes));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -225,10 +259,15 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
             bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();
             bytes += m_renderer.leave(cursor == Cursor::BelowThePicture);
         }
-        signals::setOutput(-1);
-        writeAll(bytes);
+        // From here on a handler ends the program at once, and writes nothing.
+        signals::setOutput(-1, false);
+        if (m_out.send(bytes) != signals::WriteResult::Done) {
+            // The terminal takes nothing: what it has not taken nobody will see.
+            tcflush(m_out.fd(), TCOFLUSH);
+        }
     }
-    signals::setOutput(-1);
+    signals::setOutput(-1, false);
+    // The modes need no reading: they are put back whatever the terminal took.
     signals::restoreModes();
 }
 
@@ -269,7 +308,12 @@ void TerminalConsole::suspend() {
             // The shell reports the stop below the picture.
             bytes += m_renderer.leave(true);
         }
-        writeAll(bytes);
+        m_out.send(bytes);
+    }
+    // The terminal's suspend character discarded what was typed before it, unless the
+    // terminal keeps its queue: so do the console's keys.
+    if (signals::stopCameFromTheTerminal() && (signals::inputModes().c_lflag & NOFLSH) == 0) {
+        m_keys.discard();
     }
     signals::restoreModes();
     // The program stops here until it is continued; should a continue have come meanwhile,
