@@ -79,7 +79,7 @@ struct ManualClock {
 
 const std::string ESC = "\x1b";
 
-TEST(KeyReader, ReadsOnlyTheBytesOfTheNextKey) {
+TEST(KeyReader, ReadsEverythingWaitingAndHandsTheKeysOutOneAtATimeInOrder) {
     Pipe pipe;
     ManualClock clock;
     KeyReader reader(pipe.readEnd(), clock.clock());
@@ -87,21 +87,20 @@ TEST(KeyReader, ReadsOnlyTheBytesOfTheNextKey) {
     pipe.send("a" + ESC + "[A" + "b");
 
     ASSERT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(pipe.unread(), 4);
+    // The terminal's queue is emptied into the console's own at once.
+    EXPECT_EQ(pipe.unread(), 0);
+    EXPECT_EQ(reader.queued(), 4u);
     EXPECT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(pipe.unread(), 4);
     EXPECT_EQ(reader.take(), 'a');
-
-    ASSERT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(pipe.unread(), 1);
     EXPECT_EQ(reader.take(), 224);
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 72);
-    EXPECT_EQ(pipe.unread(), 1);
 
+    pipe.send("c");
     ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 'b');
-    EXPECT_EQ(pipe.unread(), 0);
+    EXPECT_EQ(reader.take(), 'c');
+    EXPECT_FALSE(reader.ready());
     EXPECT_EQ(reader.look(), Event::Nothing);
     EXPECT_FALSE(reader.terminalGone());
     // The descriptor is shared with the shell: its flags stay as they were.
@@ -145,39 +144,31 @@ TEST(KeyReader, BytesWaitingAreReadBeforeAnUnfinishedKeyIsDecided) {
     ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 224);
     EXPECT_EQ(reader.take(), 77);
-    // The Escape after it stays unread until it is wanted, and then waits for its time.
-    EXPECT_EQ(pipe.unread(), 1);
+    // The Escape after it, read with it, waits for its time.
+    EXPECT_TRUE(reader.midSequence());
     EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = 1150 + KeyDecoder::escapeTimeoutMs;
     ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 27);
 }
 
-// Ctrl-L asks the console to paint the picture again: the program never gets it, it comes
-// out of the queue in its turn, one look each, and it neither ends nor extends an
-// unfinished key.
+// Ctrl-L asks the console to paint the picture again: the program never gets it, and it
+// neither ends nor extends an unfinished key. However many come in one read, one repaint
+// paints them all.
 TEST(KeyReader, CtrlLIsARepaintRequestAndNoKey) {
     Pipe pipe;
     ManualClock clock;
     KeyReader reader(pipe.readEnd(), clock.clock());
     const std::string ctrlL = "\x0c";
     pipe.send("4" + ctrlL + ESC + "[" + ctrlL + "D" + ctrlL + ctrlL + "6");
+    EXPECT_EQ(reader.look(), Event::Repaint);
     ASSERT_EQ(reader.look(), Event::Key);
-    // Nothing is read while a code is ready: the Ctrl-L after the "4" is still queued.
-    EXPECT_EQ(pipe.unread(), 8);
+    EXPECT_EQ(pipe.unread(), 0);
     EXPECT_EQ(reader.take(), '4');
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    // In the middle of the arrow.
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    EXPECT_TRUE(reader.midSequence());
-    ASSERT_EQ(reader.look(), Event::Key);
+    // The arrow, with a Ctrl-L in the middle of it.
     EXPECT_EQ(reader.take(), 224);
     EXPECT_EQ(reader.take(), 75);
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), '6');
-    EXPECT_EQ(pipe.unread(), 0);
     EXPECT_EQ(reader.look(), Event::Nothing);
 
     // An Escape read at 1000 is decided at its time from then, Ctrl-L or not.
@@ -215,16 +206,13 @@ TEST(KeyReader, EndOfInputLosesTheTerminalOnceAndThenReportsEscape) {
     KeyReader reader(pipe.readEnd());
     pipe.send("q" + ESC + "[D");
     pipe.closeWriteEnd();
-    // What came before the end is still read, in order.
-    ASSERT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(reader.take(), 'q');
-    ASSERT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(reader.take(), 224);
-    EXPECT_EQ(reader.take(), 75);
-    EXPECT_FALSE(reader.terminalGone());
     // Said once, the moment it is found.
     EXPECT_EQ(reader.look(), Event::Gone);
     EXPECT_TRUE(reader.terminalGone());
+    // What came before the end is still there, in order.
+    EXPECT_EQ(reader.take(), 'q');
+    EXPECT_EQ(reader.take(), 224);
+    EXPECT_EQ(reader.take(), 75);
     // An Escape stops the game rather than leaving it running with no keyboard.
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 27);
@@ -238,15 +226,13 @@ TEST(KeyReader, APrefixIsFollowedByItsSecondCodeEvenWhenTheTerminalGoesRightAfte
     KeyReader reader(pipe.readEnd());
     pipe.send(std::string(1, '\0') + "\xe0");
     pipe.closeWriteEnd();
-    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.look(), Event::Gone);
     EXPECT_EQ(reader.take(), 0);
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 3);
-    ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 224);
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 0);
-    EXPECT_EQ(reader.look(), Event::Gone);
     EXPECT_EQ(reader.take(), 27);
 }
 
