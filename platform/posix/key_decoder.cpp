@@ -276,15 +276,26 @@ KeyCodes controlKeyFor(int key, int symbol, bool shift) {
     }
 }
 
-// A key reported by its number: a key of the kitty protocol's own, or a character. The
-// number is the key unshifted, as kitty reports it, with the shifted key and the text as
-// they came (absent when not); asTyped when it is the character as typed, Shift applied
-// already, as modifyOtherKeys reports it.
-KeyCodes keyByNumber(int key, int shifted, int text, const Modifiers& m, bool asTyped) {
+// A key reported by its number. The number is the key unshifted, as kitty reports it,
+// with the shifted key, the base layout key (the key in the same place on a PC-101 US
+// keyboard) and the text as they came, absent when not; asTyped when the number is the
+// character as typed, Shift applied already, as modifyOtherKeys reports it.
+struct NumberedKey {
+    int key;
+    int shifted;
+    int base;
+    int text;
+    Modifiers modifiers;
+    bool asTyped;
+};
+
+// A key of the kitty protocol's own, or a character.
+KeyCodes keyByNumber(const NumberedKey& r) {
+    const Modifiers& m = r.modifiers;
     if (!m.valid || m.event == kRelease) {
         return nothing();
     }
-    if (const KeyCodes* own = keyNamed(kKeyNumber, key)) {
+    if (const KeyCodes* own = keyNamed(kKeyNumber, r.key)) {
         return tableKey(own, m);
     }
     if ((m.bits & kDroppingModifiers) != 0) {
@@ -292,21 +303,24 @@ KeyCodes keyByNumber(int key, int shifted, int text, const Modifiers& m, bool as
     }
     const bool shift = (m.bits & kShift) != 0;
     // What the key names with Shift, where it can be told.
-    int symbol = key;
-    if (shift && !asTyped) {
-        if (shifted != CsiParameters::absent) {
-            symbol = shifted;
-        } else if (isLowercase(key)) {
-            symbol = key - 'a' + 'A';
-        } else if (!isLetter(key)) {
+    int symbol = r.key;
+    if (shift && !r.asTyped) {
+        if (r.shifted != CsiParameters::absent) {
+            symbol = r.shifted;
+        } else if (isLowercase(r.key)) {
+            symbol = r.key - 'a' + 'A';
+        } else if (!isLetter(r.key)) {
             symbol = CsiParameters::absent;
         }
     }
     if ((m.bits & kCtrl) != 0) {
-        return controlKeyFor(key, symbol, shift);
+        // Ctrl with a letter of another alphabet is Ctrl with the letter in its place (a
+        // Russian keyboard's Ctrl+С is Ctrl+C), where the report names that.
+        bool otherAlphabet = r.key > 0x7f && r.base != CsiParameters::absent;
+        return controlKeyFor(otherAlphabet ? r.base : r.key, symbol, shift);
     }
-    if (text != CsiParameters::absent) {
-        symbol = text;
+    if (r.text != CsiParameters::absent) {
+        symbol = r.text;
     }
     return isPrintable(symbol) ? code(symbol) : nothing();
 }
@@ -323,8 +337,8 @@ KeyCodes keyOfCsi(const CsiParameters& p, unsigned char final) {
         if (p.numbersIn(2) > 1) {
             return nothing();
         }
-        return keyByNumber(p.number(0, 0), p.number(0, 1), p.number(2, 0), modifiersIn(p, 1),
-                           false);
+        return keyByNumber({p.number(0, 0), p.number(0, 1), p.number(0, 2), p.number(2, 0),
+                            modifiersIn(p, 1), false});
     }
     // Every other form has one number in its first field and no text.
     if (p.numbersIn(0) > 1) {
@@ -333,8 +347,8 @@ KeyCodes keyOfCsi(const CsiParameters& p, unsigned char final) {
     if (final == '~' && p.fields() == 3 && p.number(0, 0) == kModifyOtherKeys &&
         p.numbersIn(2) == 1) {
         // modifyOtherKeys: 27 ; mods ; character as typed.
-        return keyByNumber(p.number(2, 0), CsiParameters::absent, CsiParameters::absent,
-                           modifiersIn(p, 1), true);
+        const int absent = CsiParameters::absent;
+        return keyByNumber({p.number(2, 0), absent, absent, absent, modifiersIn(p, 1), true});
     }
     if (p.fields() > 2) {
         return nothing();

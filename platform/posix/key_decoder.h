@@ -20,9 +20,9 @@
 //               H F                   Home, End                224, then 71 79
 //               P Q R S               F1..F4                   0, then 59..62
 //               E                     keypad 5, Num Lock off   nothing
-//   CSI x       G                     keypad 5 (Cygwin, PuTTY) nothing
-//   SS3 x       p..y                  keypad 0..9 (application '0'..'9'
-//                                     keypad mode)
+//   CSI x       G                     keypad 5 (PuTTY, Cygwin) nothing
+//   SS3 x, the keypad in application keypad mode
+//               p..y                  keypad 0..9              '0'..'9'
 //               M                     keypad Enter             13
 //               j k l m n o X         keypad * + , - . / =     '*' '+' ',' '-' '.' '/' '='
 //   CSI n ~, CSI n;mods ~
@@ -58,8 +58,10 @@
 //     control byte the terminal would otherwise have sent (Ctrl+C 3, Ctrl+L 12, Ctrl+? 127,
 //     Ctrl+Space 0), reported as the one code controlKey(byte): such a terminal sends
 //     neither an interrupt character nor a repaint byte of its own, and the key reader,
-//     not the decoder, decides what the key does. Ctrl+Shift with a letter is a key of its
-//     own (kitty reports it apart) and is dropped;
+//     not the decoder, decides what the key does. Ctrl with a letter of another alphabet
+//     is Ctrl with the letter in its place on a US keyboard, where kitty's report names it
+//     (its base layout key). Ctrl+Shift with a letter is a key of its own (kitty reports
+//     it apart) and is dropped;
 //   - any other character (outside ASCII, or a control character) is dropped.
 // Modifiers, "mods", are 1 plus the sum of Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
 // Meta 32, Caps Lock 64 and Num Lock 128. The two locks are ignored. A key with Alt,

@@ -423,6 +423,11 @@ const ControlCase kControlCases[] = {
     {"CtrlZ", ESC + "[122;5u" + ESC + "[27;5;122~", {0x11a, 0x11a}},
     {"CtrlL", ESC + "[108;5u" + ESC + "[27;5;108~", {0x10c, 0x10c}},
     {"CtrlA", ESC + "[97;5u", {0x101}},
+    // A letter of another alphabet is the letter in its place, where kitty says it.
+    {"CtrlCOnARussianKeyboard", ESC + "[1089::99;5u", {0x103}},
+    {"CtrlOnAnotherAlphabetUnplaced", ESC + "[1089;5u", {}},
+    // Elsewhere the letter is the one typed, wherever it is (Dvorak's C is on US I).
+    {"CtrlCOnDvorak", ESC + "[99::105;5u", {0x103}},
     {"CtrlBrackets", ESC + "[91;5u" + ESC + "[93;5u", {0x11b, 0x11d}},
     // Keys typed with Shift: the character as modifyOtherKeys reports it, or kitty's
     // shifted key; without that, it can't be told.
