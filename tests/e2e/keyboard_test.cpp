@@ -1,7 +1,9 @@
 // The keyboard on a real terminal: keys typed into tmux against the codes _getch reports to
 // key_echo (tests/programs/key_echo.cpp), which logs each code with the moment it was read;
 // and the game itself in a terminal of the test's own, with a key's bytes written apart as
-// a slow link delivers them, with modified keys and with mouse reports.
+// a slow link delivers them, with modified keys and with mouse reports; and the game in
+// each keyboard mode an earlier program may leave on (application keypad, tmux's extended
+// keys, the kitty protocol, modifyOtherKeys).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <time.h>

@@ -1,6 +1,8 @@
 // The keyboard decoder: terminal bytes with their arrival times against the console's key
 // codes, as the real key reader reads them (by polls at the game's paces, and waiting for
-// each key); and the decoder's own rules of time.
+// each key), in every keyboard mode, one case or more for each row of the decoder's table
+// (written out here on their own, from the terminals' protocols); control keys, which the
+// reader acts on, on the decoder alone; and the decoder's own rules of time.
 #include <gtest/gtest.h>
 
 #include <cstdint>
