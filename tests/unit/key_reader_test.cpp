@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -450,6 +452,126 @@ TEST(KeyReader, ALoneEscapeIsDecidedAtEveryPaceAndAKeyWithin40msIsAltWithIt) {
                       std::vector<int>{'4'});
         }
     }
+}
+
+// --- control keys a keyboard protocol sends as escape sequences ---------------------------
+
+// The terminal's own characters as a terminal in its usual modes has them.
+platform::TerminalControls usualControls() {
+    platform::TerminalControls controls;
+    controls.signals = true;
+    controls.interrupt = 0x03;
+    controls.quit = 0x1c;
+    controls.suspend = 0x1a;
+    return controls;
+}
+
+struct ControlCase {
+    const char* name;
+    std::string key;  // the sequence, after "4" and before "6"
+    platform::TerminalControls controls;
+    int signal;              // what the key asks for, 0 for nothing
+    std::vector<int> codes;  // what the program gets of "4", the key and "6"
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+platform::TerminalControls with(platform::TerminalControls controls,
+                                void (*change)(platform::TerminalControls&)) {
+    change(controls);
+    return controls;
+}
+
+class EncodedControlKey : public ::testing::TestWithParam<ControlCase> {};
+
+// What the terminal's own character would do: its signal where the terminal's settings make
+// one, and the keys typed before it gone as the terminal's queue goes (what comes after
+// stays); nothing at all where they make none, as for any other Ctrl with a key.
+TEST_P(EncodedControlKey, AsksForWhatTheTerminalsOwnCharacterWouldDo) {
+    const ControlCase& c = GetParam();
+    Pipe pipe;
+    KeyReader reader(pipe.readEnd());
+    reader.setControls(c.controls);
+    pipe.send("4" + c.key + "6");
+    std::vector<Event> events;
+    for (Event e = reader.look(); e != Event::Nothing && events.size() < 5; e = reader.look()) {
+        events.push_back(e);
+        if (e == Event::Key) {
+            break;
+        }
+    }
+    const bool signalled = std::find(events.begin(), events.end(), Event::Signal) != events.end();
+    EXPECT_EQ(signalled ? reader.signalAsked() : 0, c.signal);
+    std::vector<int> codes;
+    while (reader.ready()) {
+        codes.push_back(reader.take());
+    }
+    EXPECT_EQ(codes, c.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EncodedControlKey,
+    ::testing::Values(
+        ControlCase{"KittyCtrlC", ESC + "[99;5u", usualControls(), SIGINT, {'6'}},
+        ControlCase{"ModifyOtherKeysCtrlC", ESC + "[27;5;99~", usualControls(), SIGINT, {'6'}},
+        ControlCase{"CtrlBackslash", ESC + "[92;5u", usualControls(), SIGQUIT, {'6'}},
+        ControlCase{"CtrlZ", ESC + "[122;5u", usualControls(), SIGTSTP, {'6'}},
+        // Released: no key at all.
+        ControlCase{"CtrlCReleased", ESC + "[99;5:3u", usualControls(), 0, {'4', '6'}},
+        ControlCase{"NoSignalsWithSttyMinusIsig",
+                    ESC + "[99;5u",
+                    with(usualControls(), [](platform::TerminalControls& c) { c.signals = false; }),
+                    0,
+                    {'4', '6'}},
+        ControlCase{"TheQueueKeptWithStttyNoflsh",
+                    ESC + "[99;5u",
+                    with(usualControls(), [](platform::TerminalControls& c) { c.flushes = false; }),
+                    SIGINT,
+                    {'4', '6'}},
+        // stty intr ^X: Ctrl+X interrupts, Ctrl+C is any other Ctrl key.
+        ControlCase{
+            "InterruptMovedToCtrlX",
+            ESC + "[120;5u",
+            with(usualControls(), [](platform::TerminalControls& c) { c.interrupt = 0x18; }),
+            SIGINT,
+            {'6'}},
+        ControlCase{
+            "CtrlCWhenItIsNotTheInterrupt",
+            ESC + "[99;5u",
+            with(usualControls(), [](platform::TerminalControls& c) { c.interrupt = 0x18; }),
+            0,
+            {'4', '6'}},
+        ControlCase{"AnyOtherCtrlKeyIsDropped", ESC + "[97;5u", usualControls(), 0, {'4', '6'}}),
+    [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
+
+TEST(KeyReader, AnEncodedCtrlLIsARepaintRequestAndNoKey) {
+    Pipe pipe;
+    KeyReader reader(pipe.readEnd());
+    reader.setControls(usualControls());
+    pipe.send("4" + ESC + "[108;5u" + "6");
+    EXPECT_EQ(reader.look(), Event::Repaint);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), '4');
+    EXPECT_EQ(reader.take(), '6');
+}
+
+// The terminal discards its queue on its suspend character: the console's keys go with it,
+// and so does a key half read, whose rest the terminal threw away.
+TEST(KeyReader, DiscardingDropsEveryKeyNotTakenAndAKeyHalfRead) {
+    Pipe pipe;
+    KeyReader reader(pipe.readEnd());
+    pipe.send(std::string(5000, 'v') + ESC + "[");
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.queued(), 5000u);
+    EXPECT_TRUE(reader.midSequence());
+    reader.discard();
+    EXPECT_FALSE(reader.ready());
+    EXPECT_FALSE(reader.midSequence());
+    pipe.send("D");
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 'D');
 }
 
 }  // namespace
