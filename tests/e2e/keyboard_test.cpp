@@ -680,4 +680,46 @@ TEST(KeyboardModes, AKeyReleasedActsOnceAndARepeatActsAgain) {
     }
 }
 
+// The bytes of a key, as the terminal window would send them (send-keys -H).
+void sendBytes(TmuxSession& s, const std::string& bytes) {
+    std::vector<std::string> command = {"send-keys", "-t", "%PANE%", "-H"};
+    for (unsigned char byte : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        command.push_back(hex);
+    }
+    s.tmux(command);
+}
+
+// With the kitty protocol or modifyOtherKeys on, the terminal sends Ctrl-Z and Ctrl-C as
+// escape sequences and signals nothing itself: the game does what the terminal's own
+// suspend and interrupt characters would have done, to the same processes.
+TEST(KeyboardModes, CtrlZAndCtrlCSentAsEscapeSequencesStopAndInterruptTheGame) {
+    TmuxSession s({e2e::gamePath()});
+    ASSERT_TRUE(s.waitFor(layout::startShown, "of the whole board"));
+    sendBytes(s, CSI + "122;5u");
+    ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
+    EXPECT_EQ(s.sttyNow(), s.sttyBefore());
+    ASSERT_TRUE(s.signal(SIGCONT));
+    ASSERT_TRUE(s.waitFor(layout::startShown, "again after the stop"));
+    sendBytes(s, CSI + "27;5;99~");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGINT);
+    EXPECT_TRUE(s.handedBack());
+}
+
+// ...only where the terminal's settings would have made a signal: after `stty -isig` an
+// encoded Ctrl-C is a Ctrl key like any other, and the game goes on.
+TEST(KeyboardModes, AnEncodedCtrlCSignalsNothingAfterSttyMinusIsig) {
+    TmuxSession s({"sh", "-c", "stty -isig; exec " + e2e::shellQuote(e2e::gamePath())});
+    ASSERT_TRUE(s.waitFor(layout::startShown, "of the whole board"));
+    sendBytes(s, CSI + "99;5u");
+    s.sendKey("v");
+    ASSERT_TRUE(s.waitFor("Press v to disable preview"));
+    EXPECT_FALSE(s.hasExited());
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+}
+
 }  // namespace

@@ -257,4 +257,22 @@ INSTANTIATE_TEST_SUITE_P(
              "| render signals stop wait(15,keys)=b read=x gone wait(15,time)=."}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A Ctrl-C that a keyboard protocol sends as an escape sequence is sent on as the
+// terminal's own interrupt would be, and acted on at once, in the same look; what was typed
+// before it is gone, what came after it stays.
+TEST(Loop, AnEncodedCtrlCIsSentOnAndActedOnAtOnce) {
+    Script script("a ESC [ 9 9 ; 5 u b .");
+    KeyReader keys(script);
+    platform::TerminalControls controls;
+    controls.signals = true;
+    controls.interrupt = 0x03;
+    keys.setControls(controls);
+    ConsoleLoop loop(script, keys);
+    EXPECT_EQ(loop.keyWaiting(), 1);
+    EXPECT_EQ(script.trace(),
+              "signals read=a read=ESC read=[ read=9 read=9 read=; read=5 read=u signal 2 "
+              "signals read=b read=.");
+    EXPECT_EQ(loop.readKey(), 'b');
+}
+
 }  // namespace
