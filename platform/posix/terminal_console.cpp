@@ -2,10 +2,10 @@
 #include "posix/terminal_console.h"
 
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "posix/terminal_signals.h"
 
@@ -15,10 +15,10 @@ namespace {
 
 constexpr std::int64_t kNsPerMs = 1000000;
 
-std::int64_t monotonicNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+std::int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ signals::WriteResult TerminalConsole::Output::send(const std::string& bytes) {
     WriteResult result = WriteResult::Done;
     if (!m_unsent.empty()) {
         // One wait for a descriptor that takes nothing, however many writes it refuses.
-        const std::int64_t start = monotonicNs();
+        const std::int64_t start = steadyNs();
         std::int64_t stallNs = std::int64_t(kStallMs) * kNsPerMs;
         if (m_stalledSinceNs != 0) {
             stallNs = std::max<std::int64_t>(0, m_stalledSinceNs + stallNs - start);
@@ -108,7 +108,7 @@ signals::WriteResult TerminalConsole::Output::send(const std::string& bytes) {
             m_stalledSinceNs = 0;
         } else if (result == WriteResult::Stalled) {
             // The wait is over: no later write waits until the descriptor takes bytes again.
-            m_stalledSinceNs = monotonicNs() - std::int64_t(kStallMs) * kNsPerMs;
+            m_stalledSinceNs = steadyNs() - std::int64_t(kStallMs) * kNsPerMs;
         } else if (m_stalledSinceNs == 0 || written > 0) {
             m_stalledSinceNs = start;
         }

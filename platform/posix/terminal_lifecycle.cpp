@@ -96,13 +96,19 @@ bool sameTerminal(int a, int b) {
            sa.st_rdev == sb.st_rdev;
 }
 
+// Whether writes to fd may block (its description is not non-blocking).
+bool mayBlock(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags < 0 || (flags & O_NONBLOCK) == 0;
+}
+
 // A descriptor of the console's own for the terminal standard output goes to, open
 // without blocking: the shell's descriptors keep their flags, and the console never waits
 // long for a terminal that takes nothing. The controlling terminal is reached through
 // /dev/tty whoever owns its device; any other through its name. Where neither opens,
 // standard output itself, written with a wait before each write where it blocks.
-int ownOutput(bool& mayBlock) {
-    mayBlock = false;
+int ownOutput(bool& blocks) {
+    blocks = false;
     char name[256];
     const char* paths[] = {"/dev/tty",
                            ttyname_r(STDOUT_FILENO, name, sizeof name) == 0 ? name : nullptr};
@@ -118,8 +124,7 @@ int ownOutput(bool& mayBlock) {
             close(fd);
         }
     }
-    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    mayBlock = flags < 0 || (flags & O_NONBLOCK) == 0;
+    blocks = mayBlock(STDOUT_FILENO);
     return STDOUT_FILENO;
 }
 
@@ -198,17 +203,16 @@ TerminalConsole::TerminalConsole(const Setup& setup)
     screen().setWindow(setup.width, setup.height);
     m_renderer.setWindow(setup.width, setup.height);
     if (m_outputIsTerminal) {
-        bool mayBlock = false;
-        const int fd = ownOutput(mayBlock);
-        m_out.open(fd, mayBlock, true);
+        bool blocks = false;
+        const int fd = ownOutput(blocks);
+        m_out.open(fd, blocks, true);
         prepareHandBack();
-        signals::setOutput(fd, mayBlock);
+        signals::setOutput(fd, blocks);
         // On the console both streams write into the same screen buffer.
         routeStreams(setup.errorIsSameTerminal);
     } else {
         // A file or a pipe gets the text as text in the locale's character set.
-        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-        m_out.open(STDOUT_FILENO, flags < 0 || (flags & O_NONBLOCK) == 0, false);
+        m_out.open(STDOUT_FILENO, mayBlock(STDOUT_FILENO), false);
         m_text =
             std::make_unique<TextConverter>(setup.options.charset, setup.options.profile.standIns);
         m_textRoute =

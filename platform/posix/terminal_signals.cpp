@@ -113,7 +113,8 @@ void restoreTerminalNow() {
         if (whole) {
             const HandBack& ready = g_handBack[g_handBackReady];
             written = 0;
-            whole = writeOut(fd, ready.bytes, ready.size, written, 0, mayBlock) == WriteResult::Done;
+            whole =
+                writeOut(fd, ready.bytes, ready.size, written, 0, mayBlock) == WriteResult::Done;
         }
         if (!whole) {
             tcflush(fd, TCOFLUSH);
@@ -428,8 +429,8 @@ void markLeft() {
 // ---------------------------------------------------------------------------------------
 // Writing.
 
-WriteResult writeOut(int fd, const char* data, std::size_t size, std::size_t& written,
-                     int stallMs, bool mayBlock, bool publish) {
+WriteResult writeOut(int fd, const char* data, std::size_t size, std::size_t& written, int stallMs,
+                     bool mayBlock, bool publish) {
     // The stall's time starts with the first wait after the last byte taken.
     std::int64_t deadline = -1;
     auto room = [&](WriteResult& result) {

@@ -24,7 +24,7 @@
 //                             in the middle of its own work; then    a watchdog of 1 s
 //                             the abort
 //   SIGSEGV SIGBUS SIGFPE     the terminal handed back with bytes    at once, in the handler,
-//   SIGILL                   prepared at the last render, then      with async-signal-safe
+//   SIGILL                    prepared at the last render, then      with async-signal-safe
 //                             the fault's own end                    calls only
 //   SIGTTOU                   stops the program while another job    the system's own action
 //                             has the terminal
@@ -109,8 +109,8 @@ enum class WriteResult {
 // to take at once (a pipe's PIPE_BUF), so a blocked reader costs no more than the wait.
 // With publish, what is not written yet is kept as what the terminal has not taken
 // (setUnsent) all along, for a handler that ends the program meanwhile. Async-signal-safe.
-WriteResult writeOut(int fd, const char* data, std::size_t size, std::size_t& written,
-                     int stallMs, bool mayBlock, bool publish = false);
+WriteResult writeOut(int fd, const char* data, std::size_t size, std::size_t& written, int stallMs,
+                     bool mayBlock, bool publish = false);
 
 // --- the terminal, as it is handed back -------------------------------------------------
 
