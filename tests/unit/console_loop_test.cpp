@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A Ctrl-C that a keyboard protocol sends as an escape sequence is sent on as the
 // terminal's own interrupt would be, and acted on at once, in the same look; what was typed
 // before it is gone, what came after it stays.
-TEST(Loop, AnEncodedCtrlCIsSentOnAndActedOnAtOnce) {
+TEST(LoopKeys, AnEncodedCtrlCIsSentOnAndActedOnAtOnce) {
     Script script("a ESC [ 9 9 ; 5 u b .");
     KeyReader keys(script);
     platform::TerminalControls controls;
