@@ -214,11 +214,12 @@ TEST(Paste, CtrlCEndsTheGameAtOnceBehindAPasteOf100000Keys) {
 
 // Ctrl-Z throws away what the terminal still holds of a paste, and so does the game with
 // what it read of it: after fg, the paste is not played on. (The paste toggles the
-// preview 1001 times: played on, the panel's line would keep changing.)
+// preview 5001 times, more than the terminal's own queue holds, so the game has read much
+// of it by the time Ctrl-Z comes: played on, the panel's line would keep changing.)
 TEST(Paste, CtrlZDiscardsItAndFgDoesNotPlayItOn) {
     TmuxSession s({e2e::gamePath()});
     ASSERT_TRUE(s.waitFor(layout::startShown, "the start"));
-    s.sendText(std::string(1001, 'v'));
+    s.sendText(std::string(5001, 'v'));
     s.sendKey("C-z");
     ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
     ASSERT_TRUE(s.signal(SIGCONT));
