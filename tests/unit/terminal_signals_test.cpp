@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -150,9 +150,9 @@ TEST_P(WriteOut, ADescriptorThatRefusesFails) {
     close(fds[0]);
     std::size_t written = 0;
     const std::string bytes = "picture";
-    EXPECT_EQ(signals::writeOut(fds[1], bytes.data(), bytes.size(), written, 20,
-                                GetParam().blocking),
-              WriteResult::Failed);
+    EXPECT_EQ(
+        signals::writeOut(fds[1], bytes.data(), bytes.size(), written, 20, GetParam().blocking),
+        WriteResult::Failed);
     EXPECT_EQ(written, 0u);
     close(fds[1]);
 }
