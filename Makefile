@@ -12,10 +12,20 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# What each command needs, as Debian's packages (and, where one shows it, a command).
+# What each command needs, as Debian's packages (and, where one shows it, a command). The
+# Debian package also needs what debian/control's Build-Depends names (require-packages
+# --build-depends installs that); the package test checks the package, its desktop entry
+# and its metainfo with lintian, desktop-file-validate and appstreamcli.
 BUILD_NEEDS = g++:c++ make:make cmake:cmake
-TEST_NEEDS = $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind
+PACKAGE_NEEDS = dpkg-dev:dpkg-buildpackage
+TEST_NEEDS = $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind \
+	$(PACKAGE_NEEDS) lintian:lintian desktop-file-utils:desktop-file-validate appstream:appstreamcli
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev
+# CI also checks the format, builds the funopen variant and lints the manual page.
+CI_NEEDS = $(TEST_NEEDS) libncurses-dev clang-format libbsd-dev groff-base mandoc man-db
+WINDOWS_NEEDS = g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++ cmake:cmake make:make
+# (Wine without its recommends: the checks need neither fonts nor sound.)
+WINDOWS_CHECK_NEEDS = wine python3 tmux file binutils
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target blockfall -j $(JOBS)
@@ -27,19 +37,26 @@ $(BUILD)/CMakeCache.txt:
 run: all
 	./$(BUILD)/blockfall
 
-# The tests and the benchmarks configure again, so that CMake finds what was just installed.
-test:
-	@tools/require-packages $(TEST_NEEDS)
+# The tests and the benchmarks install what they need and configure again, so that CMake
+# finds it, then build everything.
+define build_everything
+	@tools/require-packages $(1)
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
+endef
+
+test:
+	$(call build_everything,--build-depends $(TEST_NEEDS))
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The benchmarks take about three minutes; BENCH_QUICK=1 makes a rougher, shorter run.
 bench:
-	@tools/require-packages $(BENCH_NEEDS)
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	$(call build_everything,$(BENCH_NEEDS))
 	./$(BUILD)/bench/blockfall_bench
+
+# What .ci/run needs, installed when missing.
+ci-needs:
+	@tools/require-packages --build-depends $(CI_NEEDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
@@ -47,7 +64,7 @@ format:
 clean:
 	rm -rf $(BUILD)
 
-.PHONY: all run test bench format clean
+.PHONY: all run test bench ci-needs format clean
 
 # Windows, cross-compiled with mingw-w64 (Debian: g++-mingw-w64-x86-64) in its own build directory.
 #   make windows        build build-windows/blockfall.exe
@@ -91,19 +108,35 @@ uninstall:
 
 .PHONY: install uninstall
 
-# Packages, version as in CMakeLists.txt's project().
-#   make package          build/blockfall_<version>_<arch>.deb, a Debian package: the game in
-#                         /usr/games, its manual page, copyright and changelog; Depends worked
-#                         out by dpkg-shlibdeps. Installs Debian's dpkg-dev when it is missing.
-#   make windows-package  build-windows/blockfall-<version>-win64.zip: blockfall.exe and
-#                         README.txt, its contents checked (tests/windows/check_zip.py)
-package: $(BUILD)/CMakeCache.txt
-	tools/require-packages dpkg-dev binutils gzip
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build $(BUILD) --target package
+# Packages, version as in CMakeLists.txt's project() (debian/changelog names it too, and
+# the build checks that the two agree).
+#   make package          build/blockfall_<version>_<arch>.deb, the Debian package, made by
+#                         dpkg-buildpackage -b with debhelper from debian/
+#   make source-package   build/blockfall_<version>.dsc and .tar.xz, the Debian source
+#                         package (dpkg-buildpackage -S)
+#   make windows-package  build-windows/blockfall-<version>-win64.zip: blockfall.exe,
+#                         stripped, and README.txt, checked by tests/windows/check_zip.py
+# dpkg-buildpackage writes beside the tree it builds and debhelper into the tree's debian/:
+# both work on a copy of the tree in $(BUILD)/dpkg (Git's files and the build directories
+# left out), and what they made is moved to $(BUILD).
+DPKG_WORK = $(BUILD)/dpkg
+DPKG_BUILD_package = -b
+DPKG_MADE_package = blockfall_*.deb
+DPKG_BUILD_source-package = -S
+DPKG_MADE_source-package = blockfall_*.dsc blockfall_*.tar.xz
+package source-package:
+	@tools/require-packages --build-depends $(PACKAGE_NEEDS)
+	rm -rf $(DPKG_WORK) && mkdir -p $(DPKG_WORK)
+	tar -c -f $(DPKG_WORK)/tree.tar --exclude-vcs --exclude=./build --exclude='./build-*' \
+		--exclude=./$(BUILD) .
+	tree=$(DPKG_WORK)/blockfall-$$(dpkg-parsechangelog -S Version) && mkdir $$tree && \
+	tar -x -f $(DPKG_WORK)/tree.tar -C $$tree && cd $$tree && \
+	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL dpkg-buildpackage -us -uc -J$(JOBS) $(DPKG_BUILD_$@)
+	mv $(addprefix $(DPKG_WORK)/,$(DPKG_MADE_$@)) $(BUILD)/
 
 windows-package: windows
-	tools/require-packages python3
+	@tools/require-packages python3
 	cmake --build $(WINDOWS_BUILD) --target package
 	python3 tests/windows/check_zip.py $(WINDOWS_BUILD)
 
-.PHONY: package windows-package
+.PHONY: package source-package windows-package
