@@ -3,8 +3,8 @@
 #   make run    build and start the game
 #   make test   build and run every test
 #   make bench  build and run the benchmarks
-#   make install / make uninstall, make package, make windows / make windows-check /
-#   make windows-package: see their sections below
+#   make install / make uninstall, make package / make source-package, make windows /
+#   make windows-check / make windows-package: see their sections below
 # Playing needs a C++17 compiler, make and CMake; the tests and the benchmarks need more
 # (GoogleTest, tmux, valgrind, ncurses). Each command says what is missing and, on Debian
 # and Ubuntu, installs it when it can (tools/require-packages).
@@ -12,16 +12,17 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# What each command needs, as Debian's packages (and, where one shows it, a command). The
-# Debian package also needs what debian/control's Build-Depends names (require-packages
-# --build-depends installs that); the package test checks the package, its desktop entry
-# and its metainfo with lintian, desktop-file-validate and appstreamcli.
+# What each command needs, as Debian's packages (and, where one shows it, a command; those
+# without one are asked for on Debian and Ubuntu only). The Debian packages also need what
+# debian/control's Build-Depends names: require-packages --build-depends sees to that. The
+# tests make the packages, lint them and validate the desktop entry and the metainfo.
 BUILD_NEEDS = g++:c++ make:make cmake:cmake
 PACKAGE_NEEDS = dpkg-dev:dpkg-buildpackage
 TEST_NEEDS = $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind \
-	$(PACKAGE_NEEDS) lintian:lintian desktop-file-utils:desktop-file-validate appstream:appstreamcli
+	dpkg-dev lintian desktop-file-utils appstream
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev
-# CI also checks the format, builds the funopen variant and lints the manual page.
+# CI also runs what make test does with the benchmarks' ncurses, checks the format, builds
+# the funopen variant and lints the manual page.
 CI_NEEDS = $(TEST_NEEDS) libncurses-dev clang-format libbsd-dev groff-base mandoc man-db
 WINDOWS_NEEDS = g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++ cmake:cmake make:make
 # (Wine without its recommends: the checks need neither fonts nor sound.)
@@ -73,6 +74,7 @@ WINDOWS_BUILD ?= build-windows
 WINDOWS_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
 windows:
+	@tools/require-packages $(WINDOWS_NEEDS)
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
 		-DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
@@ -83,6 +85,7 @@ windows:
 # (made in $(WINDOWS_BUILD)/tests from altered copies of one source file each) that must
 # fail those games. Needs Debian's wine, tmux and python3; takes about two minutes.
 windows-check: all windows
+	@tools/require-packages --no-recommends $(WINDOWS_CHECK_NEEDS)
 	cmake --build $(BUILD) --target console_cells -j $(JOBS)
 	cmake -S tests/windows -B $(WINDOWS_BUILD)/tests -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN)
 	cmake --build $(WINDOWS_BUILD)/tests -j $(JOBS)
@@ -94,7 +97,8 @@ windows-check: all windows
 
 .PHONY: windows windows-check
 
-# Installation: the game in $(PREFIX)/bin, its manual page in $(PREFIX)/share/man/man6.
+# Installation: the game in $(PREFIX)/bin, its manual page in $(PREFIX)/share/man/man6, its
+# desktop entry, icon and AppStream metainfo under $(PREFIX)/share.
 #   make install [PREFIX=/usr/local] [DESTDIR=/staging/root]
 #   make uninstall   removes what the last install from this build put there, and the
 #                    directories it created (CMake's install_manifest.txt lists the files)
@@ -117,8 +121,8 @@ uninstall:
 #   make windows-package  build-windows/blockfall-<version>-win64.zip: blockfall.exe,
 #                         stripped, and README.txt, checked by tests/windows/check_zip.py
 # dpkg-buildpackage writes beside the tree it builds and debhelper into the tree's debian/:
-# both work on a copy of the tree in $(BUILD)/dpkg (Git's files and the build directories
-# left out), and what they made is moved to $(BUILD).
+# both work on a copy of the tree in $(BUILD)/dpkg (without Git's files, the build
+# directories and Python's caches), and what they made is moved to $(BUILD).
 DPKG_WORK = $(BUILD)/dpkg
 DPKG_BUILD_package = -b
 DPKG_MADE_package = blockfall_*.deb
@@ -128,9 +132,9 @@ package source-package:
 	@tools/require-packages --build-depends $(PACKAGE_NEEDS)
 	rm -rf $(DPKG_WORK) && mkdir -p $(DPKG_WORK)
 	tar -c -f $(DPKG_WORK)/tree.tar --exclude-vcs --exclude=./build --exclude='./build-*' \
-		--exclude=./$(BUILD) .
+		--exclude=__pycache__ --exclude=./$(BUILD) .
 	tree=$(DPKG_WORK)/blockfall-$$(dpkg-parsechangelog -S Version) && mkdir $$tree && \
-	tar -x -f $(DPKG_WORK)/tree.tar -C $$tree && cd $$tree && \
+	tar -x -p -f $(DPKG_WORK)/tree.tar -C $$tree && cd $$tree && \
 	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL dpkg-buildpackage -us -uc -J$(JOBS) $(DPKG_BUILD_$@)
 	mv $(addprefix $(DPKG_WORK)/,$(DPKG_MADE_$@)) $(BUILD)/
 

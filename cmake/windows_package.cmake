@@ -5,8 +5,8 @@
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE BLOCKFALL_LICENSE)
 string(STRIP "${BLOCKFALL_LICENSE}" BLOCKFALL_LICENSE)
 file(READ ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt.in readme)
-string(REPLACE "\r\n" "\n" readme "${readme}")
-file(CONFIGURE OUTPUT windows-package/README.txt CONTENT "${readme}" @ONLY NEWLINE_STYLE CRLF)
+string(CONFIGURE "${readme}" readme @ONLY)
+file(GENERATE OUTPUT windows-package/README.txt CONTENT "${readme}" NEWLINE_STYLE CRLF)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE
     ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt.in)
 
