@@ -6,27 +6,21 @@
 #   make install / make uninstall, make package / make source-package, make windows /
 #   make windows-check / make windows-package: see their sections below
 # Playing needs a C++17 compiler, make and CMake; the tests and the benchmarks need more
-# (GoogleTest, tmux, valgrind, ncurses). Each command says what is missing and, on Debian
-# and Ubuntu, installs it when it can (tools/require-packages).
+# (GoogleTest, tmux, valgrind, ncurses, Debian's packaging tools). Each command says what is
+# missing and, on Debian and Ubuntu, installs it when it can (tools/require-packages).
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# What each command needs, as Debian's packages (and, where one shows it, a command; those
-# without one are asked for on Debian and Ubuntu only). The Debian packages also need what
-# debian/control's Build-Depends names: require-packages --build-depends sees to that. The
-# tests make the packages, lint them and validate the desktop entry and the metainfo.
+# What each command needs, as Debian's packages (PACKAGE:COMMAND counts as there wherever
+# COMMAND is; a bare PACKAGE is asked for on Debian and Ubuntu only). --build-depends adds
+# debian/control's Build-Depends, for the Debian packages that the tests make and lint.
 BUILD_NEEDS = g++:c++ make:make cmake:cmake
-PACKAGE_NEEDS = dpkg-dev:dpkg-buildpackage
-TEST_NEEDS = $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind \
+TEST_NEEDS = --build-depends $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind \
 	dpkg-dev lintian desktop-file-utils appstream
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev
-# CI also runs what make test does with the benchmarks' ncurses, checks the format, builds
-# the funopen variant and lints the manual page.
-CI_NEEDS = $(TEST_NEEDS) libncurses-dev clang-format libbsd-dev groff-base mandoc man-db
-WINDOWS_NEEDS = g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++ cmake:cmake make:make
-# (Wine without its recommends: the checks need neither fonts nor sound.)
-WINDOWS_CHECK_NEEDS = wine python3 tmux file binutils
+# CI also checks the format, builds the funopen variant and lints the manual page.
+CI_NEEDS = $(TEST_NEEDS) clang-format libbsd-dev groff-base mandoc man-db
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target blockfall -j $(JOBS)
@@ -47,7 +41,7 @@ define build_everything
 endef
 
 test:
-	$(call build_everything,--build-depends $(TEST_NEEDS))
+	$(call build_everything,$(TEST_NEEDS))
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The benchmarks take about three minutes; BENCH_QUICK=1 makes a rougher, shorter run.
@@ -57,7 +51,7 @@ bench:
 
 # What .ci/run needs, installed when missing.
 ci-needs:
-	@tools/require-packages --build-depends $(CI_NEEDS)
+	@tools/require-packages $(CI_NEEDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
@@ -74,7 +68,7 @@ WINDOWS_BUILD ?= build-windows
 WINDOWS_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
 windows:
-	@tools/require-packages $(WINDOWS_NEEDS)
+	@tools/require-packages g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++ cmake:cmake
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
 		-DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
@@ -83,9 +77,10 @@ windows:
 # games played on it under Wine by keys alone, every screen checked cell by cell, and its
 # start screen and panel compared with the POSIX build's; and deliberately broken builds
 # (made in $(WINDOWS_BUILD)/tests from altered copies of one source file each) that must
-# fail those games. Needs Debian's wine, tmux and python3; takes about two minutes.
+# fail those games. Takes about two minutes. (Wine without its recommends: the checks need
+# neither fonts nor sound.)
 windows-check: all windows
-	@tools/require-packages --no-recommends $(WINDOWS_CHECK_NEEDS)
+	@tools/require-packages --no-recommends wine python3 tmux file binutils
 	cmake --build $(BUILD) --target console_cells -j $(JOBS)
 	cmake -S tests/windows -B $(WINDOWS_BUILD)/tests -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN)
 	cmake --build $(WINDOWS_BUILD)/tests -j $(JOBS)
@@ -112,24 +107,20 @@ uninstall:
 
 .PHONY: install uninstall
 
-# Packages, version as in CMakeLists.txt's project() (debian/changelog names it too, and
-# the build checks that the two agree).
-#   make package          build/blockfall_<version>_<arch>.deb, the Debian package, made by
-#                         dpkg-buildpackage -b with debhelper from debian/
-#   make source-package   build/blockfall_<version>.dsc and .tar.xz, the Debian source
-#                         package (dpkg-buildpackage -S)
-#   make windows-package  build-windows/blockfall-<version>-win64.zip: blockfall.exe,
-#                         stripped, and README.txt, checked by tests/windows/check_zip.py
-# dpkg-buildpackage writes beside the tree it builds and debhelper into the tree's debian/:
-# both work on a copy of the tree in $(BUILD)/dpkg (without Git's files, the build
-# directories and Python's caches), and what they made is moved to $(BUILD).
+# Packages, version as in CMakeLists.txt's project() (debian/changelog must name it too).
+#   make package          build/blockfall_<version>_<arch>.deb (dpkg-buildpackage -b)
+#   make source-package   build/blockfall_<version>.dsc and .tar.xz (dpkg-buildpackage -S)
+#   make windows-package  build-windows/blockfall-<version>-win64.zip, checked
+# dpkg-buildpackage writes beside the tree it builds, and debhelper into its debian/: they
+# work on a copy of the tree in $(BUILD)/dpkg (without Git's files, the build directories
+# and Python's caches), and what they made is moved to $(BUILD).
 DPKG_WORK = $(BUILD)/dpkg
 DPKG_BUILD_package = -b
 DPKG_MADE_package = blockfall_*.deb
 DPKG_BUILD_source-package = -S
 DPKG_MADE_source-package = blockfall_*.dsc blockfall_*.tar.xz
 package source-package:
-	@tools/require-packages --build-depends $(PACKAGE_NEEDS)
+	@tools/require-packages --build-depends dpkg-dev:dpkg-buildpackage
 	rm -rf $(DPKG_WORK) && mkdir -p $(DPKG_WORK)
 	tar -c -f $(DPKG_WORK)/tree.tar --exclude-vcs --exclude=./build --exclude='./build-*' \
 		--exclude=__pycache__ --exclude=./$(BUILD) .
