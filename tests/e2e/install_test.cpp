@@ -190,11 +190,12 @@ TEST(DesktopFiles, PassTheirValidators) {
     // Offline, with its pedantic remarks too: not one.
     const fs::path metainfo =
         fs::path(BLOCKFALL_BUILD_DIR) / "desktop/" BLOCKFALL_APP_ID ".metainfo.xml";
-    CommandResult stream = runShell("appstreamcli validate --pedantic --no-net --no-color " +
-                                    shellQuote(metainfo.string()));
-    EXPECT_EQ(stream.status, 0) << stream.output;
-    EXPECT_NE(stream.output.find("Validation was successful."), std::string::npos) << stream.output;
-    EXPECT_EQ(stream.output.find(": "), std::string::npos) << "remarks:\n" << stream.output;
+    CommandResult checked = runShell("appstreamcli validate --pedantic --no-net --no-color " +
+                                     shellQuote(metainfo.string()));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_NE(checked.output.find("Validation was successful."), std::string::npos)
+        << checked.output;
+    EXPECT_EQ(checked.output.find(": "), std::string::npos) << "remarks:\n" << checked.output;
     // It names the desktop entry the install puts in place, and the version as the game's.
     const std::string text = readFile(metainfo);
     EXPECT_NE(
