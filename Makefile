@@ -17,10 +17,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # debian/control's Build-Depends, for the Debian packages that the tests make and lint.
 BUILD_NEEDS = g++:c++ make:make cmake:cmake
 TEST_NEEDS = --build-depends $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind \
-	dpkg-dev lintian desktop-file-utils appstream
+	man-db dpkg-dev lintian desktop-file-utils appstream
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev
 # CI also checks the format, builds the funopen variant and lints the manual page.
-CI_NEEDS = $(TEST_NEEDS) clang-format libbsd-dev groff-base mandoc man-db
+CI_NEEDS = $(TEST_NEEDS) clang-format libbsd-dev groff-base mandoc
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target blockfall -j $(JOBS)
