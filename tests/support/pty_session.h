@@ -1,6 +1,7 @@
-// One run of a program in a pseudo-terminal of its own: the bench writes keys to it,
-// reads everything it writes with the time each read came, groups the reads into renders,
-// and rebuilds after every render the picture the terminal shows.
+// One run of a program in a pseudo-terminal of its own: the benchmarks and the keyboard's
+// end-to-end tests write keys to it, read everything it writes with the time each read
+// came, group the reads into renders, and rebuild after every render the picture the
+// terminal shows.
 #pragma once
 
 #include <sys/types.h>
