@@ -3,19 +3,24 @@
 #   make run    build and start the game
 #   make test   build and run every test
 #   make bench  build and run the benchmarks
-#   make install / make uninstall, make package, make windows / make windows-check /
-#   make windows-package: see their sections below
+#   make install / make uninstall, make package / make source-package, make windows /
+#   make windows-check / make windows-package: see their sections below
 # Playing needs a C++17 compiler, make and CMake; the tests and the benchmarks need more
-# (GoogleTest, tmux, valgrind, ncurses). Each command says what is missing and, on Debian
-# and Ubuntu, installs it when it can (tools/require-packages).
+# (GoogleTest, tmux, valgrind, ncurses, Debian's packaging tools). Each command says what is
+# missing and, on Debian and Ubuntu, installs it when it can (tools/require-packages).
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# What each command needs, as Debian's packages (and, where one shows it, a command).
+# What each command needs, as Debian's packages (PACKAGE:COMMAND counts as there wherever
+# COMMAND is; a bare PACKAGE is asked for on Debian and Ubuntu only). --build-depends adds
+# debian/control's Build-Depends, for the Debian packages that the tests make and lint.
 BUILD_NEEDS = g++:c++ make:make cmake:cmake
-TEST_NEEDS = $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind
+TEST_NEEDS = --build-depends $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind \
+	man-db dpkg-dev lintian desktop-file-utils appstream
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev
+# CI also checks the format, builds the funopen variant and lints the manual page.
+CI_NEEDS = $(TEST_NEEDS) clang-format libbsd-dev groff-base mandoc
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target blockfall -j $(JOBS)
@@ -27,19 +32,26 @@ $(BUILD)/CMakeCache.txt:
 run: all
 	./$(BUILD)/blockfall
 
-# The tests and the benchmarks configure again, so that CMake finds what was just installed.
-test:
-	@tools/require-packages $(TEST_NEEDS)
+# The tests and the benchmarks install what they need and configure again, so that CMake
+# finds it, then build everything.
+define build_everything
+	@tools/require-packages $(1)
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
+endef
+
+test:
+	$(call build_everything,$(TEST_NEEDS))
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The benchmarks take about three minutes; BENCH_QUICK=1 makes a rougher, shorter run.
 bench:
-	@tools/require-packages $(BENCH_NEEDS)
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	$(call build_everything,$(BENCH_NEEDS))
 	./$(BUILD)/bench/blockfall_bench
+
+# What .ci/run needs, installed when missing.
+ci-needs:
+	@tools/require-packages $(CI_NEEDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
@@ -47,7 +59,7 @@ format:
 clean:
 	rm -rf $(BUILD)
 
-.PHONY: all run test bench format clean
+.PHONY: all run test bench ci-needs format clean
 
 # Windows, cross-compiled with mingw-w64 (Debian: g++-mingw-w64-x86-64) in its own build directory.
 #   make windows        build build-windows/blockfall.exe
@@ -56,6 +68,7 @@ WINDOWS_BUILD ?= build-windows
 WINDOWS_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
 windows:
+	@tools/require-packages g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++ cmake:cmake
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
 		-DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
@@ -64,8 +77,10 @@ windows:
 # games played on it under Wine by keys alone, every screen checked cell by cell, and its
 # start screen and panel compared with the POSIX build's; and deliberately broken builds
 # (made in $(WINDOWS_BUILD)/tests from altered copies of one source file each) that must
-# fail those games. Needs Debian's wine, tmux and python3; takes about two minutes.
+# fail those games. Takes about two minutes. (Wine without its recommends: the checks need
+# neither fonts nor sound.)
 windows-check: all windows
+	@tools/require-packages --no-recommends wine python3 tmux file binutils
 	cmake --build $(BUILD) --target console_cells -j $(JOBS)
 	cmake -S tests/windows -B $(WINDOWS_BUILD)/tests -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN)
 	cmake --build $(WINDOWS_BUILD)/tests -j $(JOBS)
@@ -77,7 +92,8 @@ windows-check: all windows
 
 .PHONY: windows windows-check
 
-# Installation: the game in $(PREFIX)/bin, its manual page in $(PREFIX)/share/man/man6.
+# Installation: the game in $(PREFIX)/bin, its manual page in $(PREFIX)/share/man/man6, its
+# desktop entry, icon and AppStream metainfo under $(PREFIX)/share.
 #   make install [PREFIX=/usr/local] [DESTDIR=/staging/root]
 #   make uninstall   removes what the last install from this build put there, and the
 #                    directories it created (CMake's install_manifest.txt lists the files)
@@ -91,19 +107,31 @@ uninstall:
 
 .PHONY: install uninstall
 
-# Packages, version as in CMakeLists.txt's project().
-#   make package          build/blockfall_<version>_<arch>.deb, a Debian package: the game in
-#                         /usr/games, its manual page, copyright and changelog; Depends worked
-#                         out by dpkg-shlibdeps. Installs Debian's dpkg-dev when it is missing.
-#   make windows-package  build-windows/blockfall-<version>-win64.zip: blockfall.exe and
-#                         README.txt, its contents checked (tests/windows/check_zip.py)
-package: $(BUILD)/CMakeCache.txt
-	tools/require-packages dpkg-dev binutils gzip
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build $(BUILD) --target package
+# Packages, version as in CMakeLists.txt's project() (debian/changelog must name it too).
+#   make package          build/blockfall_<version>_<arch>.deb (dpkg-buildpackage -b)
+#   make source-package   build/blockfall_<version>.dsc and .tar.xz (dpkg-buildpackage -S)
+#   make windows-package  build-windows/blockfall-<version>-win64.zip, checked
+# dpkg-buildpackage writes beside the tree it builds, and debhelper into its debian/: they
+# work on a copy of the tree in $(BUILD)/dpkg (without Git's files, the build directories
+# and Python's caches), and what they made is moved to $(BUILD).
+DPKG_WORK = $(BUILD)/dpkg
+DPKG_BUILD_package = -b
+DPKG_MADE_package = blockfall_*.deb
+DPKG_BUILD_source-package = -S
+DPKG_MADE_source-package = blockfall_*.dsc blockfall_*.tar.xz
+package source-package:
+	@tools/require-packages --build-depends dpkg-dev:dpkg-buildpackage
+	rm -rf $(DPKG_WORK) && mkdir -p $(DPKG_WORK)
+	tar -c -f $(DPKG_WORK)/tree.tar --exclude-vcs --exclude=./build --exclude='./build-*' \
+		--exclude=__pycache__ --exclude=./$(BUILD) .
+	tree=$(DPKG_WORK)/blockfall-$$(dpkg-parsechangelog -S Version) && mkdir $$tree && \
+	tar -x -p -f $(DPKG_WORK)/tree.tar -C $$tree && cd $$tree && \
+	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL dpkg-buildpackage -us -uc -J$(JOBS) $(DPKG_BUILD_$@)
+	mv $(addprefix $(DPKG_WORK)/,$(DPKG_MADE_$@)) $(BUILD)/
 
 windows-package: windows
-	tools/require-packages python3
+	@tools/require-packages python3
 	cmake --build $(WINDOWS_BUILD) --target package
 	python3 tests/windows/check_zip.py $(WINDOWS_BUILD)
 
-.PHONY: package windows-package
+.PHONY: package source-package windows-package

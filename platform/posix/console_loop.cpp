@@ -10,8 +10,6 @@ constexpr std::int64_t kNsPerMs = 1000000;
 }  // namespace
 
 int ConsoleLoop::run(End end, std::uint32_t milliseconds) {
-    using Event = KeyReader::Event;
-    using Result = KeySource::Result;
     KeySource& source = m_keys.source();
 
     // The way in is a safe point. The sleep ends a pass of the program: the picture goes out
@@ -27,32 +25,13 @@ int ConsoleLoop::run(End end, std::uint32_t milliseconds) {
     }
 
     // The sleep begins by waiting: the polls before it have looked at the keyboard already.
-    bool look = end != End::Deadline;
-    bool watch = true;  // whether the keyboard can be watched
+    // A read of a key that is ready takes it at once (the second code of a prefix always is).
+    bool looking = end == End::KeyWaiting || (end == End::Key && !m_keys.ready());
+    m_watch = true;
     for (;;) {
-        if (look) {
-            look = false;
-            switch (m_keys.look()) {
-                case Event::Repaint:
-                    m_console.repaintAll();
-                    if (end == End::Deadline) {
-                        m_console.render();
-                    }
-                    look = true;
-                    continue;
-                case Event::Interrupted:
-                    m_console.actOnSignals();
-                    look = true;
-                    continue;
-                case Event::Gone:
-                    m_console.terminalGone();
-                    break;
-                case Event::Key:
-                case Event::Nothing:
-                    break;
-            }
+        if (looking) {
+            look(end);
         }
-
         // The ends.
         if (end == End::KeyWaiting) {
             return m_keys.ready() ? 1 : 0;
@@ -60,47 +39,83 @@ int ConsoleLoop::run(End end, std::uint32_t milliseconds) {
         if (end == End::Key && m_keys.ready()) {
             return m_keys.take();
         }
-        const std::int64_t now = source.nowNs();
-        if (end == End::Deadline && now >= deadline) {
+        if (end == End::Deadline && source.nowNs() >= deadline) {
             return 0;
         }
-
-        // A wait, for the keyboard while the reader takes bytes: until a byte is waiting,
-        // the key read so far decides itself by time, or the deadline, whichever comes first.
         if (end == End::Key) {
             m_console.render();
         }
-        const bool forBytes = watch && m_keys.wantsBytes();
-        const std::int64_t decidesIn = forBytes ? m_keys.decidesInMs() : -1;
-        std::int64_t until = deadline;
-        if (decidesIn >= 0) {
-            const std::int64_t decides = now + decidesIn * kNsPerMs;
-            if (until == KeySource::kNoDeadline || decides < until) {
-                until = decides;
-            }
-        }
-        switch (source.wait(until, forBytes)) {
-            case Result::Byte:
-                look = true;
-                break;
-            case Result::Nothing:
-                // The time came: an unfinished key may decide itself now.
-                look = decidesIn >= 0;
-                break;
-            case Result::Interrupted:
-                m_console.actOnSignals();
-                break;
-            case Result::Gone:
+        looking = wait(end, deadline);
+    }
+}
+
+void ConsoleLoop::look(End end) {
+    using Event = KeyReader::Event;
+    for (;;) {
+        switch (m_keys.look()) {
+            case Event::Repaint:
+                m_console.repaintAll();
                 if (end == End::Deadline) {
-                    // The keyboard can't be watched: the sleep sleeps the rest.
-                    watch = false;
-                } else {
-                    // Nor can a key be waited for.
-                    m_keys.lose();
-                    look = true;
+                    m_console.render();
                 }
-                break;
+                continue;
+            case Event::Signal:
+                m_console.signalFromKey(m_keys.signalAsked());
+                signalled(end);
+                continue;
+            case Event::Interrupted:
+                signalled(end);
+                continue;
+            case Event::Gone:
+                m_console.terminalGone();
+                return;
+            case Event::Key:
+            case Event::Nothing:
+                return;
         }
+    }
+}
+
+bool ConsoleLoop::wait(End end, std::int64_t deadline) {
+    using Result = KeySource::Result;
+    KeySource& source = m_keys.source();
+    const std::int64_t now = source.nowNs();
+    const bool forBytes = m_watch && m_keys.wantsBytes();
+    const std::int64_t decidesIn = forBytes ? m_keys.decidesInMs() : -1;
+    std::int64_t until = deadline;
+    if (decidesIn >= 0) {
+        const std::int64_t decides = now + decidesIn * kNsPerMs;
+        if (until == KeySource::kNoDeadline || decides < until) {
+            until = decides;
+        }
+    }
+    switch (source.wait(until, forBytes)) {
+        case Result::Byte:
+            return true;
+        case Result::Nothing:
+            // The time came: an unfinished key may decide itself now.
+            return decidesIn >= 0;
+        case Result::Interrupted:
+            signalled(end);
+            return false;
+        case Result::Gone:
+            if (end == End::Deadline) {
+                // The keyboard can't be watched: the sleep sleeps the rest.
+                m_watch = false;
+                return false;
+            }
+            // Nor can a key be waited for.
+            m_keys.lose();
+            return true;
+    }
+    return false;
+}
+
+void ConsoleLoop::signalled(End end) {
+    m_console.actOnSignals();
+    // The sleep's picture went out at its start, and a wait for a key renders first.
+    if (end != End::KeyWaiting) {
+        m_console.takeStop();
     }
 }
 

@@ -25,7 +25,8 @@ const int kPageDown = 81;
 const int kInsert = 82;
 const int kDelete = 83;
 
-const int kF1 = 59;  // F1..F10 are 59..68
+// F1..F10 are 59..68, F11 and F12 133 and 134.
+const int kF1 = 59;
 const int kF11 = 133;
 const int kF12 = 134;
 
@@ -34,24 +35,333 @@ const int kCtrlAtScanCode = 3;
 // No key has the second code 0: a raw byte 224 ends as a special key that names nothing.
 const int kNoKey = 0;
 
-// The second code of a cursor key by the final byte of ESC [ x or ESC O x; -1 for none.
-int cursorKeyByFinal(unsigned char final) {
-    switch (final) {
-        case 'A':
-            return kUp;
-        case 'B':
-            return kDown;
-        case 'C':
-            return kRight;
-        case 'D':
-            return kLeft;
-        case 'H':
-            return kHome;
-        case 'F':
-            return kEnd;
-        default:
-            return -1;
+constexpr KeyCodes nothing() {
+    return {0, {0, 0}};
+}
+constexpr KeyCodes code(int c) {
+    return {1, {c, 0}};
+}
+constexpr KeyCodes cursorKey(int second) {
+    return {2, {kCursorPrefix, second}};
+}
+constexpr KeyCodes functionKey(int second) {
+    return {2, {kFunctionPrefix, second}};
+}
+
+// The forms a key's sequence takes, as bits: a row may name a key in several.
+enum Form : unsigned {
+    kByte = 1,        // a byte of its own                                  named by the byte
+    kSs3 = 2,         // ESC O x                                            named by x
+    kCsi = 4,         // ESC [ x, ESC [ 1 ; mods x                          named by x
+    kTilde = 8,       // ESC [ n ~, ESC [ n ; mods ~                        named by n
+    kKeyNumber = 16,  // ESC [ n u with mods, alternates and text (kitty)   named by n
+    kLinux = 32,      // ESC [ [ x (the Linux console)                      named by x
+};
+
+struct KeyRow {
+    unsigned forms;
+    int name;
+    KeyCodes gives;
+};
+
+// Every key with a sequence (or a byte) of its own, and what the console reports for it;
+// key_decoder.h has the same table for reading. Characters that are reported by their
+// code (kitty, modifyOtherKeys) are the rule in keyByNumber, not rows.
+const KeyRow kKeys[] = {
+    // Bytes that are not themselves.
+    {kByte, '\r', code(13)},
+    {kByte, '\n', code(13)},
+    {kByte, 0x7f, code(8)},
+    {kByte, 0x08, code(8)},
+    {kByte, 0, functionKey(kCtrlAtScanCode)},
+    {kByte, kCursorPrefix, cursorKey(kNoKey)},
+
+    // The cursor keys, in normal and in application cursor mode.
+    {kCsi | kSs3, 'A', cursorKey(kUp)},
+    {kCsi | kSs3, 'B', cursorKey(kDown)},
+    {kCsi | kSs3, 'C', cursorKey(kRight)},
+    {kCsi | kSs3, 'D', cursorKey(kLeft)},
+    {kCsi | kSs3, 'H', cursorKey(kHome)},
+    {kCsi | kSs3, 'F', cursorKey(kEnd)},
+    // The keypad's 5 with Num Lock off: the Windows console reports no key for it.
+    {kCsi | kSs3, 'E', nothing()},
+    {kCsi, 'G', nothing()},
+    {kTilde | kKeyNumber, 57427, nothing()},
+
+    // The editing keys.
+    {kTilde, 1, cursorKey(kHome)},
+    {kTilde, 7, cursorKey(kHome)},
+    {kTilde, 4, cursorKey(kEnd)},
+    {kTilde, 8, cursorKey(kEnd)},
+    {kTilde, 2, cursorKey(kInsert)},
+    {kTilde, 3, cursorKey(kDelete)},
+    {kTilde, 5, cursorKey(kPageUp)},
+    {kTilde, 6, cursorKey(kPageDown)},
+
+    // The function keys.
+    {kCsi | kSs3, 'P', functionKey(kF1)},
+    {kCsi | kSs3, 'Q', functionKey(kF1 + 1)},
+    {kCsi | kSs3, 'R', functionKey(kF1 + 2)},
+    {kCsi | kSs3, 'S', functionKey(kF1 + 3)},
+    {kLinux, 'A', functionKey(kF1)},
+    {kLinux, 'B', functionKey(kF1 + 1)},
+    {kLinux, 'C', functionKey(kF1 + 2)},
+    {kLinux, 'D', functionKey(kF1 + 3)},
+    {kLinux, 'E', functionKey(kF1 + 4)},
+    {kTilde, 11, functionKey(kF1)},
+    {kTilde, 12, functionKey(kF1 + 1)},
+    {kTilde, 13, functionKey(kF1 + 2)},
+    {kTilde, 14, functionKey(kF1 + 3)},
+    {kTilde, 15, functionKey(kF1 + 4)},
+    {kTilde, 17, functionKey(kF1 + 5)},
+    {kTilde, 18, functionKey(kF1 + 6)},
+    {kTilde, 19, functionKey(kF1 + 7)},
+    {kTilde, 20, functionKey(kF1 + 8)},
+    {kTilde, 21, functionKey(kF1 + 9)},
+    {kTilde, 23, functionKey(kF11)},
+    {kTilde, 24, functionKey(kF12)},
+
+    // The keypad in application keypad mode.
+    {kSs3, 'p', code('0')},
+    {kSs3, 'q', code('1')},
+    {kSs3, 'r', code('2')},
+    {kSs3, 's', code('3')},
+    {kSs3, 't', code('4')},
+    {kSs3, 'u', code('5')},
+    {kSs3, 'v', code('6')},
+    {kSs3, 'w', code('7')},
+    {kSs3, 'x', code('8')},
+    {kSs3, 'y', code('9')},
+    {kSs3, 'M', code(13)},
+    {kSs3, 'j', code('*')},
+    {kSs3, 'k', code('+')},
+    {kSs3, 'l', code(',')},
+    {kSs3, 'm', code('-')},
+    {kSs3, 'n', code('.')},
+    {kSs3, 'o', code('/')},
+    {kSs3, 'X', code('=')},
+
+    // The kitty keyboard protocol's own numbers.
+    {kKeyNumber, 27, code(kEscapeCode)},
+    {kKeyNumber, 13, code(13)},
+    {kKeyNumber, 9, code(9)},
+    {kKeyNumber, 127, code(8)},
+    {kKeyNumber, 57399, code('0')},
+    {kKeyNumber, 57400, code('1')},
+    {kKeyNumber, 57401, code('2')},
+    {kKeyNumber, 57402, code('3')},
+    {kKeyNumber, 57403, code('4')},
+    {kKeyNumber, 57404, code('5')},
+    {kKeyNumber, 57405, code('6')},
+    {kKeyNumber, 57406, code('7')},
+    {kKeyNumber, 57407, code('8')},
+    {kKeyNumber, 57408, code('9')},
+    {kKeyNumber, 57409, code('.')},
+    {kKeyNumber, 57410, code('/')},
+    {kKeyNumber, 57411, code('*')},
+    {kKeyNumber, 57412, code('-')},
+    {kKeyNumber, 57413, code('+')},
+    {kKeyNumber, 57414, code(13)},
+    {kKeyNumber, 57415, code('=')},
+    {kKeyNumber, 57416, code(',')},
+    // The keypad with Num Lock off.
+    {kKeyNumber, 57417, cursorKey(kLeft)},
+    {kKeyNumber, 57418, cursorKey(kRight)},
+    {kKeyNumber, 57419, cursorKey(kUp)},
+    {kKeyNumber, 57420, cursorKey(kDown)},
+    {kKeyNumber, 57421, cursorKey(kPageUp)},
+    {kKeyNumber, 57422, cursorKey(kPageDown)},
+    {kKeyNumber, 57423, cursorKey(kHome)},
+    {kKeyNumber, 57424, cursorKey(kEnd)},
+    {kKeyNumber, 57425, cursorKey(kInsert)},
+    {kKeyNumber, 57426, cursorKey(kDelete)},
+};
+
+// The row of the key a form and a name give, or none.
+const KeyCodes* keyNamed(Form form, int name) {
+    for (const KeyRow& row : kKeys) {
+        if ((row.forms & form) != 0 && row.name == name) {
+            return &row.gives;
+        }
     }
+    return nullptr;
+}
+
+// Modifier bits, as reports carry them (the value is 1 plus their sum).
+const int kShift = 1;
+const int kAlt = 2;
+const int kCtrl = 4;
+const int kSuper = 8;
+const int kHyper = 16;
+const int kMeta = 32;
+const int kCapsLock = 64;
+const int kNumLock = 128;
+const int kMaxModifierValue = 1 + 255;
+// Keys with these are dropped, as Alt with a key is.
+const int kDroppingModifiers = kAlt | kSuper | kHyper | kMeta;
+
+// Event types.
+const int kPress = 1;
+const int kRelease = 3;
+
+// The modifiers and the event of a report, from a field "mods:event" (either may be
+// left out: no modifiers, a press).
+struct Modifiers {
+    bool valid;
+    int bits;  // without the locks
+    int event;
+};
+
+Modifiers modifiersIn(const CsiParameters& p, int field) {
+    int value = p.number(field, 0);
+    int event = p.number(field, 1);
+    if (value == CsiParameters::absent) {
+        value = 1;
+    }
+    if (event == CsiParameters::absent) {
+        event = kPress;
+    }
+    bool valid = p.numbersIn(field) <= 2 && value >= 1 && value <= kMaxModifierValue &&
+                 event >= kPress && event <= kRelease;
+    return {valid, (value - 1) & ~(kCapsLock | kNumLock), event};
+}
+
+// A key's press with no modifiers, as the forms without any report it.
+const Modifiers kPlainPress = {true, 0, kPress};
+
+// A key of the table, as a report with these modifiers gives it: only pressed (or
+// repeated) with no modifier but the locks.
+KeyCodes tableKey(const KeyCodes* key, const Modifiers& m) {
+    if (key == nullptr || !m.valid || m.event == kRelease || m.bits != 0) {
+        return nothing();
+    }
+    return *key;
+}
+
+bool isLowercase(int c) {
+    return c >= 'a' && c <= 'z';
+}
+
+bool isLetter(int c) {
+    return isLowercase(c) || (c >= 'A' && c <= 'Z');
+}
+
+bool isPrintable(int c) {
+    return c >= 0x20 && c <= 0x7e;
+}
+
+// Ctrl with a key: the control byte a terminal sends for it, as controlKey; nothing for a
+// key that has none. `symbol` is the character the key names, absent when it can't be
+// told (a shifted key reported unshifted with no shifted alternate).
+KeyCodes controlKeyFor(int key, int symbol, bool shift) {
+    if (isLetter(key)) {
+        // Ctrl+Shift with a letter is a key of its own.
+        return shift ? nothing()
+                     : code(KeyDecoder::controlKey(static_cast<unsigned char>(key & 0x1f)));
+    }
+    switch (symbol) {
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '_':
+            return code(KeyDecoder::controlKey(static_cast<unsigned char>(symbol & 0x1f)));
+        case '?':
+            return code(KeyDecoder::controlKey(0x7f));
+        case ' ':
+            return code(KeyDecoder::controlKey(0));
+        default:
+            return nothing();
+    }
+}
+
+// A key reported by its number. The number is the key unshifted, as kitty reports it,
+// with the shifted key, the base layout key (the key in the same place on a PC-101 US
+// keyboard) and the text as they came, absent when not; asTyped when the number is the
+// character as typed, Shift applied already, as modifyOtherKeys reports it.
+struct NumberedKey {
+    int key;
+    int shifted;
+    int base;
+    int text;
+    Modifiers modifiers;
+    bool asTyped;
+};
+
+// A key of the kitty protocol's own, or a character.
+KeyCodes keyByNumber(const NumberedKey& r) {
+    const Modifiers& m = r.modifiers;
+    if (!m.valid || m.event == kRelease) {
+        return nothing();
+    }
+    if (const KeyCodes* own = keyNamed(kKeyNumber, r.key)) {
+        return tableKey(own, m);
+    }
+    if ((m.bits & kDroppingModifiers) != 0) {
+        return nothing();
+    }
+    const bool shift = (m.bits & kShift) != 0;
+    // What the key names with Shift, where it can be told.
+    int symbol = r.key;
+    if (shift && !r.asTyped) {
+        if (r.shifted != CsiParameters::absent) {
+            symbol = r.shifted;
+        } else if (isLowercase(r.key)) {
+            symbol = r.key - 'a' + 'A';
+        } else if (!isLetter(r.key)) {
+            symbol = CsiParameters::absent;
+        }
+    }
+    if ((m.bits & kCtrl) != 0) {
+        // Ctrl with a letter of another alphabet is Ctrl with the letter in its place (a
+        // Russian keyboard's Ctrl+С is Ctrl+C), where the report names that.
+        bool otherAlphabet = r.key > 0x7f && r.base != CsiParameters::absent;
+        return controlKeyFor(otherAlphabet ? r.base : r.key, symbol, shift);
+    }
+    if (r.text != CsiParameters::absent) {
+        symbol = r.text;
+    }
+    return isPrintable(symbol) ? code(symbol) : nothing();
+}
+
+const int kModifyOtherKeys = 27;
+
+// The key a whole CSI gives.
+KeyCodes keyOfCsi(const CsiParameters& p, unsigned char final) {
+    if (p.unknown()) {
+        return nothing();
+    }
+    if (final == 'u') {
+        // key:shifted:base ; mods:event ; text (one character, or it is no key).
+        if (p.numbersIn(2) > 1) {
+            return nothing();
+        }
+        return keyByNumber({p.number(0, 0), p.number(0, 1), p.number(0, 2), p.number(2, 0),
+                            modifiersIn(p, 1), false});
+    }
+    // Every other form has one number in its first field and no text.
+    if (p.numbersIn(0) > 1) {
+        return nothing();
+    }
+    if (final == '~' && p.fields() == 3 && p.number(0, 0) == kModifyOtherKeys &&
+        p.numbersIn(2) == 1) {
+        // modifyOtherKeys: 27 ; mods ; character as typed.
+        const int absent = CsiParameters::absent;
+        return keyByNumber({p.number(2, 0), absent, absent, absent, modifiersIn(p, 1), true});
+    }
+    if (p.fields() > 2) {
+        return nothing();
+    }
+    if (final == '~') {
+        return tableKey(keyNamed(kTilde, p.number(0, 0)), modifiersIn(p, 1));
+    }
+    // x, 1 ; mods x (the 1 may be left out).
+    int first = p.number(0, 0);
+    if (first != CsiParameters::absent && first != 1) {
+        return nothing();
+    }
+    return tableKey(keyNamed(kCsi, final), modifiersIn(p, 1));
 }
 
 bool isParameterByte(unsigned char byte) {
@@ -67,6 +377,37 @@ bool isFinalByte(unsigned char byte) {
 }
 
 }  // namespace
+
+void CsiParameters::add(unsigned char byte) {
+    if (m_unknown) {
+        return;
+    }
+    if (m_fieldCount == 0) {
+        m_fieldCount = 1;
+        m_numberCount[0] = 1;
+        m_numbers[0][0] = absent;
+    }
+    int field = m_fieldCount - 1;
+    if (byte >= '0' && byte <= '9') {
+        int& n = m_numbers[field][m_numberCount[field] - 1];
+        int digit = byte - '0';
+        if (n == absent) {
+            n = digit;
+        } else {
+            n = n >= tooLarge / 10 ? tooLarge : n * 10 + digit;
+        }
+    } else if (byte == ';' && m_fieldCount < maxFields) {
+        m_numbers[m_fieldCount][0] = absent;
+        m_numberCount[m_fieldCount] = 1;
+        ++m_fieldCount;
+    } else if (byte == ':' && m_numberCount[field] < maxNumbers) {
+        m_numbers[field][m_numberCount[field]++] = absent;
+    } else {
+        // More fields or numbers than any key has, a private marker (< = > ?), or an
+        // intermediate byte.
+        m_unknown = true;
+    }
+}
 
 void KeyDecoder::expire(std::int64_t nowMs) {
     if (ready() || !midSequence() || nowMs - m_lastByteMs < escapeTimeoutMs) {
@@ -104,15 +445,15 @@ void KeyDecoder::emit(int code) {
     m_codes[m_codeCount++] = code;
 }
 
-void KeyDecoder::emitKey(int prefix, int code) {
-    emit(prefix);
-    emit(code);
+void KeyDecoder::emitKey(const KeyCodes& key) {
+    for (int i = 0; i < key.count; ++i) {
+        emit(key.codes[i]);
+    }
 }
 
 void KeyDecoder::startSequence(State state, bool alt) {
     m_state = state;
-    m_parameterCount = 0;
-    m_unknown = false;
+    m_parameters.clear();
     m_alt = alt;
 }
 
@@ -153,16 +494,10 @@ void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
             return;
 
         case State::Csi:
-            if (byte == '[' && m_parameterCount == 0 && !m_unknown) {
+            if (byte == '[' && !m_parameters.any() && !m_parameters.unknown()) {
                 m_state = State::CsiLinux;
-            } else if (isParameterByte(byte)) {
-                if (m_parameterCount < maxParameters) {
-                    m_parameters[m_parameterCount++] = static_cast<char>(byte);
-                } else {
-                    m_unknown = true;
-                }
-            } else if (isIntermediateByte(byte)) {
-                m_unknown = true;
+            } else if (isParameterByte(byte) || isIntermediateByte(byte)) {
+                m_parameters.add(byte);
             } else if (isFinalByte(byte)) {
                 finishCsi(byte);
             } else {
@@ -173,11 +508,11 @@ void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
             return;
 
         case State::CsiLinux:
-            if (byte >= 'A' && byte <= 'E' && !m_alt) {
-                emitKey(kFunctionPrefix, kF1 + (byte - 'A'));
+            if (byte >= 0x20 && byte <= 0x7e) {
                 m_state = State::Ground;
-            } else if (byte >= 0x20 && byte <= 0x7e) {
-                drop();
+                if (!m_alt) {
+                    emitKey(tableKey(keyNamed(kLinux, byte), kPlainPress));
+                }
             } else {
                 drop();
                 ground(byte);
@@ -187,9 +522,12 @@ void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
         case State::Ss3:
             if (isParameterByte(byte)) {
                 // Old terminals put a modifier here (ESC O 5 A): not a key we know.
-                m_unknown = true;
+                m_parameters.add(byte);
             } else if (isIntermediateByte(byte) || isFinalByte(byte)) {
-                finishSs3(byte);
+                m_state = State::Ground;
+                if (!m_alt && !m_parameters.any()) {
+                    emitKey(tableKey(keyNamed(kSs3, byte), kPlainPress));
+                }
             } else {
                 drop();
                 ground(byte);
@@ -206,122 +544,25 @@ void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
 }
 
 void KeyDecoder::ground(unsigned char byte) {
-    switch (byte) {
-        case kEsc:
-            startSequence(State::Escape);
-            return;
-        case 0:
-            emitKey(kFunctionPrefix, kCtrlAtScanCode);
-            return;
-        case kCursorPrefix:
-            emitKey(kCursorPrefix, kNoKey);
-            return;
-        case '\r':
-        case '\n':
-            emit(13);
-            return;
-        case 0x7f:
-        case 0x08:
-            emit(8);
-            return;
-        default:
-            emit(byte);
-            return;
+    if (byte == kEsc) {
+        startSequence(State::Escape);
+    } else if (const KeyCodes* key = keyNamed(kByte, byte)) {
+        emitKey(*key);
+    } else {
+        emit(byte);
     }
-}
-
-int KeyDecoder::numericParameter() const {
-    if (m_parameterCount == 0 || m_unknown) {
-        return -1;
-    }
-    int value = 0;
-    for (int i = 0; i < m_parameterCount; ++i) {
-        char c = m_parameters[i];
-        if (c < '0' || c > '9') {
-            return -1;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 void KeyDecoder::finishCsi(unsigned char final) {
     m_state = State::Ground;
-    if (final == 'M' && m_parameterCount == 0 && !m_unknown) {
+    if (final == 'M' && !m_parameters.any() && !m_parameters.unknown()) {
         // An old-style mouse report (after an extra Escape too): its three bytes follow.
         m_state = State::MouseReport;
         m_reportBytesLeft = mouseReportBytes;
         return;
     }
-    if (m_unknown || m_alt) {
-        return;
-    }
-    if (m_parameterCount == 0) {
-        int key = cursorKeyByFinal(final);
-        if (key >= 0) {
-            emitKey(kCursorPrefix, key);
-        }
-        return;
-    }
-    if (final != '~') {
-        return;
-    }
-    switch (numericParameter()) {
-        case 1:
-        case 7:
-            emitKey(kCursorPrefix, kHome);
-            return;
-        case 2:
-            emitKey(kCursorPrefix, kInsert);
-            return;
-        case 3:
-            emitKey(kCursorPrefix, kDelete);
-            return;
-        case 4:
-        case 8:
-            emitKey(kCursorPrefix, kEnd);
-            return;
-        case 5:
-            emitKey(kCursorPrefix, kPageUp);
-            return;
-        case 6:
-            emitKey(kCursorPrefix, kPageDown);
-            return;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            emitKey(kFunctionPrefix, kF1 + (numericParameter() - 11));
-            return;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            emitKey(kFunctionPrefix, kF1 + 5 + (numericParameter() - 17));
-            return;
-        case 23:
-            emitKey(kFunctionPrefix, kF11);
-            return;
-        case 24:
-            emitKey(kFunctionPrefix, kF12);
-            return;
-        default:
-            return;
-    }
-}
-
-void KeyDecoder::finishSs3(unsigned char final) {
-    m_state = State::Ground;
-    if (m_unknown || m_alt) {
-        return;
-    }
-    int key = cursorKeyByFinal(final);
-    if (key >= 0) {
-        emitKey(kCursorPrefix, key);
-    } else if (final >= 'P' && final <= 'S') {
-        emitKey(kFunctionPrefix, kF1 + (final - 'P'));
+    if (!m_alt) {
+        emitKey(keyOfCsi(m_parameters, final));
     }
 }
 

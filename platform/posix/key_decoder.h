@@ -3,24 +3,76 @@
 // function keys) followed by its second code. Pure: it sees only the bytes it is fed and
 // the times they were read at, in milliseconds of any steady clock.
 //
-//   arrows         ESC [ A..D, ESC O A..D       224, then 72 up, 80 down, 77 right, 75 left
-//   Home, End      ESC [ H/F, ESC O H/F,        224, then 71, 79
-//                  ESC [ 1~ 7~ / 4~ 8~
-//   Insert, Delete ESC [ 2~ / 3~                224, then 82, 83
-//   Page Up/Down   ESC [ 5~ / 6~                224, then 73, 81
-//   F1..F12        ESC O P..S, ESC [ [ A..E,    0, then 59..68, 133, 134
-//                  ESC [ 11~..15~ 17~..21~ 23~ 24~
-//   Enter          13 or 10                     13
-//   Backspace      127 or 8                     8
-//   Escape alone   ESC, then nothing for        27
-//                  escapeTimeoutMs
-//   Ctrl-@         0                            0, then 3 (the Windows console's report)
-//   byte 224       224                          224, then 0 (no key has second code 0)
-//   any other byte                              itself
+// It reads every keyboard mode a program before the game may have left on: the console
+// turns none on or off. The keys it knows are one table (kKeys in key_decoder.cpp), a row
+// a key: the form of its sequence, the final byte or number that names it, and what it
+// gives. CSI is ESC [, SS3 is ESC O; "mods" stands for a modifier parameter, below.
+//
+//   form        byte or number        key                      gives
+//   byte        13, 10                Enter                    13
+//   byte        127, 8                Backspace                8
+//   byte        0                     Ctrl-@                   0, then 3 (the Windows
+//                                                              console's report)
+//   byte        224                   (a byte of text)         224, then 0 (no key has
+//                                                              second code 0)
+//   CSI x, SS3 x, CSI 1;mods x
+//               A B C D               arrows                   224, then 72 80 77 75
+//               H F                   Home, End                224, then 71 79
+//               P Q R S               F1..F4                   0, then 59..62
+//               E                     keypad 5, Num Lock off   nothing
+//   CSI x       G                     keypad 5 (PuTTY, Cygwin) nothing
+//   SS3 x, the keypad in application keypad mode
+//               p..y                  keypad 0..9              '0'..'9'
+//               M                     keypad Enter             13
+//               j k l m n o X         keypad * + , - . / =     '*' '+' ',' '-' '.' '/' '='
+//   CSI n ~, CSI n;mods ~
+//               1 7 / 4 8             Home / End               224, then 71 / 79
+//               2 3                   Insert, Delete           224, then 82 83
+//               5 6                   Page Up, Page Down       224, then 73 81
+//               11..15 17..21 23 24   F1..F12                  0, then 59..68 133 134
+//               57427                 keypad 5 (kitty)         nothing
+//   CSI n u, with mods, alternates and text (the kitty keyboard protocol)
+//               27                    Escape                   27
+//               13 9 127              Enter, Tab, Backspace    13 9 8
+//               57399..57408          keypad 0..9              '0'..'9'
+//               57409..57413          keypad . / * - +         '.' '/' '*' '-' '+'
+//               57414 57415 57416     keypad Enter = ,         13 '=' ','
+//               57417..57420          keypad arrows,           224, then 75 77 72 80
+//                                     Num Lock off
+//               57421..57426          keypad Page Up, Page     224, then 73 81 71 79 82 83
+//                                     Down, Home, End,
+//                                     Insert, Delete
+//               57427                 keypad 5, Num Lock off   nothing
+//   ESC [ [ x   A..E                  F1..F5 (Linux console)   0, then 59..63
+//   any other byte                                             itself
+//   Escape alone: ESC, then nothing for escapeTimeoutMs        27
+//
+// Keys reported by their character, as the kitty protocol reports every key once asked to
+// (CSI code u, and CSI code:shifted:base ; mods:event ; text u) and as xterm's
+// modifyOtherKeys does (CSI 27 ; mods ; code ~, or CSI code ; mods u):
+//   - a printable character, 32 to 126, is that character. Where the report says Shift:
+//     the text that comes with it, else the shifted key it names, else, for a letter, the
+//     capital; a shifted key none of these names is dropped. In the CSI 27 form the code
+//     is the character as typed already (Shift-Q is 81, Q);
+//   - Ctrl with a letter (not with Shift too), or with @ [ \ ] ^ _ ? or Space, is the
+//     control byte the terminal would otherwise have sent (Ctrl+C 3, Ctrl+L 12, Ctrl+? 127,
+//     Ctrl+Space 0), reported as the one code controlKey(byte): such a terminal sends
+//     neither an interrupt character nor a repaint byte of its own, and the key reader,
+//     not the decoder, decides what the key does. Ctrl with a letter of another alphabet
+//     is Ctrl with the letter in its place on a US keyboard, where kitty's report names it
+//     (its base layout key). Ctrl+Shift with a letter is a key of its own (kitty reports
+//     it apart) and is dropped;
+//   - any other character (outside ASCII, or a control character) is dropped.
+// Modifiers, "mods", are 1 plus the sum of Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
+// Meta 32, Caps Lock 64 and Num Lock 128. The two locks are ignored. A key with Alt,
+// Super, Hyper or Meta is dropped, and so is any key in the table above with a modifier
+// (Ctrl+Up, Shift+Delete, Shift+Enter), as the game has no use for them. An event type
+// after the modifiers (mods:1 a press, mods:2 a repeat, mods:3 a release) counts in every
+// form that has modifiers: a repeat is a press, a release is dropped.
 //
 // Dropped whole, as keys the game has no use for:
-//   - any other escape sequence: a CSI up to its final byte (modified keys such as
-//     ESC [ 1;5A, and SGR mouse reports ESC [ < ... M or m, included), or SS3 and its byte;
+//   - any other escape sequence: a CSI up to its final byte (SGR mouse reports ESC [ < ...
+//     M or m, focus reports, paste markers included), or SS3 and its byte;
 //   - Escape before a whole sequence, which is Alt with that key as urxvt and PuTTY send
 //     it (ESC ESC [ D is Alt+Left);
 //   - an old-style mouse report, ESC [ M and the three bytes after it, whatever they are;
@@ -33,16 +85,57 @@
 // A prefix is always reported together with its second code: once take() has given a 0
 // or a 224, the next code is ready at once, so a reader of the second code never waits.
 //
-// The decoder holds at most one unfinished sequence and the codes of one key. Its reader
-// feeds it a byte only while no code is ready, so the bytes of later keys stay in the
-// terminal's own input queue until they are wanted; and it lets an unfinished sequence
-// decide itself by time (expire) only once no byte is waiting in that queue, so that a
-// sequence whose bytes came apart over a slow link, and were read late, is still one key.
+// The decoder holds at most one unfinished sequence, kept as a few numbers however long
+// it is, and the codes of one key. Its reader feeds it a byte only while no code is
+// ready, so the bytes of later keys stay in the terminal's own input queue until they are
+// wanted; and it lets an unfinished sequence decide itself by time (expire) only once no
+// byte is waiting in that queue, so that a sequence whose bytes came apart over a slow
+// link, and were read late, is still one key.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
+
+// The parameters of a CSI as they come, kept as a few numbers however many bytes they are:
+// up to three fields separated by ';', each of up to three numbers separated by ':' (the
+// kitty protocol's key:shifted:base ; mods:event ; text). Anything no key sends (more
+// fields or numbers than that, a private marker such as '<' or '?', an intermediate byte)
+// marks the sequence unknown. A number too large for any key is kept as tooLarge.
+class CsiParameters {
+public:
+    static constexpr int maxFields = 3;
+    static constexpr int maxNumbers = 3;
+    // A number a field does not have.
+    static constexpr int absent = -1;
+    static constexpr int tooLarge = 10000000;
+
+    void clear() { *this = CsiParameters(); }
+    // A parameter byte (0x30 to 0x3f) or an intermediate byte (0x20 to 0x2f).
+    void add(unsigned char byte);
+
+    // Whether any parameter byte came.
+    bool any() const { return m_fieldCount > 0; }
+    bool unknown() const { return m_unknown; }
+    // How many fields there are.
+    int fields() const { return m_fieldCount; }
+    // How many numbers field f has (0 when there is no such field).
+    int numbersIn(int f) const { return f < m_fieldCount ? m_numberCount[f] : 0; }
+    // Number k of field f, or absent.
+    int number(int f, int k) const { return k < numbersIn(f) ? m_numbers[f][k] : absent; }
+
+private:
+    int m_numbers[maxFields][maxNumbers] = {};
+    int m_fieldCount = 0;
+    int m_numberCount[maxFields] = {};
+    bool m_unknown = false;
+};
+
+// What one key gives: nothing, a code, or a prefix and its second code.
+struct KeyCodes {
+    int count;
+    int codes[2];
+};
 
 class KeyDecoder {
 public:
@@ -54,6 +147,14 @@ public:
     // to a pass of 15 ms while the game runs), and a lone Escape is decided at the fourth
     // 15 ms pass after it was read.
     static constexpr std::int64_t escapeTimeoutMs = 60;
+
+    // A control key that came as an escape sequence (Ctrl+C as CSI 99;5u): one code, never
+    // a byte's, that names the control byte the key stands for.
+    static constexpr int controlKey(unsigned char byte) { return 0x100 | byte; }
+    static constexpr bool isControlKey(int code) { return (code & ~0xff) == 0x100; }
+    static constexpr unsigned char controlByte(int code) {
+        return static_cast<unsigned char>(code & 0xff);
+    }
 
     // Whether a code can be taken.
     bool ready() const { return m_codeNext < m_codeCount; }
@@ -85,23 +186,16 @@ private:
 
     void ground(unsigned char byte);
     void finishCsi(unsigned char final);
-    void finishSs3(unsigned char final);
     void emit(int code);
-    void emitKey(int prefix, int code);
+    void emitKey(const KeyCodes& key);
     void drop() { m_state = State::Ground; }
     // A CSI or SS3 begins; after an extra Escape (Alt) it is dropped whatever it is.
     void startSequence(State state, bool alt = false);
-    // The parameter of a CSI as one decimal number, or -1 when it is anything else.
-    int numericParameter() const;
 
     State m_state = State::Ground;
     std::int64_t m_lastByteMs = 0;
-    // Parameter bytes of the unfinished CSI or SS3 (kept only as far as they are needed
-    // to recognise a key), and whether it has anything no key sends.
-    static constexpr int maxParameters = 4;
-    char m_parameters[maxParameters] = {};
-    int m_parameterCount = 0;
-    bool m_unknown = false;
+    // The unfinished CSI's parameters (an SS3 that has any is no key).
+    CsiParameters m_parameters;
     // The sequence came after an extra Escape: Alt with its key, which the game drops.
     bool m_alt = false;
     // Bytes of an old-style mouse report still to come.

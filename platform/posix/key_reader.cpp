@@ -1,7 +1,8 @@
-// Key codes read from a terminal's input queue, only the bytes of the next key at a time.
+// Key codes read from a terminal's input queue as it comes, into the console's own queue.
 #include "posix/key_reader.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "posix/terminal_signals.h"
+
 namespace platform {
 
 namespace {
@@ -17,6 +20,8 @@ namespace {
 const int kEscape = 27;
 // Ctrl-L: paint the whole picture again.
 const unsigned char kRepaint = 0x0c;
+// The most a look reads: a terminal that never stops sending still lets the program on.
+constexpr std::size_t kMostALook = 64 * 1024;
 
 constexpr std::int64_t kNsPerSecond = 1000000000;
 
@@ -26,19 +31,30 @@ std::int64_t monotonicNs() {
     return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
+int controlCharacter(const termios& modes, int which) {
+#if defined(_POSIX_VDISABLE)
+    if (modes.c_cc[which] == static_cast<cc_t>(_POSIX_VDISABLE)) {
+        return -1;
+    }
+#endif
+    return modes.c_cc[which];
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // The terminal's descriptor.
 
-DescriptorKeySource::DescriptorKeySource(int fd, Clock clock)
-    : m_fd(fd), m_clock(std::move(clock)) {}
+DescriptorKeySource::DescriptorKeySource(int fd, Clock clock, int wakeFd)
+    : m_fd(fd), m_clock(std::move(clock)), m_wakeFd(wakeFd) {}
 
 std::int64_t DescriptorKeySource::nowNs() {
     return m_clock ? m_clock() : monotonicNs();
 }
 
-KeySource::Result DescriptorKeySource::next(unsigned char& byte) {
+KeySource::Result DescriptorKeySource::read(unsigned char* bytes, std::size_t capacity,
+                                            std::size_t& got) {
+    got = 0;
     for (;;) {
         pollfd p = {m_fd, POLLIN, 0};
         int n = poll(&p, 1, 0);
@@ -48,16 +64,18 @@ KeySource::Result DescriptorKeySource::next(unsigned char& byte) {
         if (n == 0) {
             return Result::Nothing;
         }
-        // Readable, hung up or in error: the read tells which.
-        ssize_t got = read(m_fd, &byte, 1);
-        if (got == 1) {
+        // Readable, hung up or in error: the read tells which. The terminal gives what it
+        // has, without waiting for more.
+        ssize_t n_read = ::read(m_fd, bytes, capacity);
+        if (n_read > 0) {
+            got = static_cast<std::size_t>(n_read);
             return Result::Byte;
         }
-        if (got < 0 && errno == EINTR) {
+        if (n_read < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Someone else made the descriptor non-blocking and the byte went elsewhere.
+        if (n_read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone else made the descriptor non-blocking and the bytes went elsewhere.
             return Result::Nothing;
         }
         return Result::Gone;
@@ -70,28 +88,48 @@ KeySource::Result DescriptorKeySource::wait(std::int64_t deadlineNs, bool forByt
         const std::int64_t ns = std::max<std::int64_t>(deadlineNs - nowNs(), 0);
         left = {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
     }
-    if (!forBytes) {
-        if (nanosleep(&left, nullptr) == 0) {
-            return Result::Nothing;
-        }
-        return errno == EINTR ? Result::Interrupted : Result::Nothing;
+    fd_set watched;
+    FD_ZERO(&watched);
+    int highest = -1;
+    if (forBytes) {
+        FD_SET(m_fd, &watched);
+        highest = m_fd;
     }
-    fd_set keyboard;
-    FD_ZERO(&keyboard);
-    FD_SET(m_fd, &keyboard);
-    int ready = pselect(m_fd + 1, &keyboard, nullptr, nullptr,
+    if (m_wakeFd >= 0) {
+        FD_SET(m_wakeFd, &watched);
+        highest = std::max(highest, m_wakeFd);
+    }
+    int ready = pselect(highest + 1, &watched, nullptr, nullptr,
                         deadlineNs != kNoDeadline ? &left : nullptr, nullptr);
     if (ready < 0) {
         return errno == EINTR ? Result::Interrupted : Result::Gone;
+    }
+    if (m_wakeFd >= 0 && FD_ISSET(m_wakeFd, &watched)) {
+        // A handler noted something: the console acts on it first.
+        signals::drainWake(m_wakeFd);
+        return Result::Interrupted;
     }
     return ready > 0 ? Result::Byte : Result::Nothing;
 }
 
 // ---------------------------------------------------------------------------------------
+// What the terminal's control characters do.
+
+TerminalControls TerminalControls::of(const termios& modes) {
+    TerminalControls controls;
+    controls.signals = (modes.c_lflag & ISIG) != 0;
+    controls.flushes = (modes.c_lflag & NOFLSH) == 0;
+    controls.interrupt = controlCharacter(modes, VINTR);
+    controls.quit = controlCharacter(modes, VQUIT);
+    controls.suspend = controlCharacter(modes, VSUSP);
+    return controls;
+}
+
+// ---------------------------------------------------------------------------------------
 // The reader.
 
-KeyReader::KeyReader(int fd, Clock clock)
-    : m_ownSource(std::make_unique<DescriptorKeySource>(fd, std::move(clock))),
+KeyReader::KeyReader(int fd, Clock clock, int wakeFd)
+    : m_ownSource(std::make_unique<DescriptorKeySource>(fd, std::move(clock), wakeFd)),
       m_source(*m_ownSource) {}
 
 KeyReader::KeyReader(KeySource& source) : m_source(source) {}
@@ -101,20 +139,43 @@ KeyReader::Event KeyReader::look() {
         m_lossUntold = false;
         return Event::Gone;
     }
-    while (wantsBytes()) {
-        unsigned char byte = 0;
-        switch (m_source.next(byte)) {
-            case KeySource::Result::Byte:
-                if (byte == kRepaint) {
-                    // Not a key: it neither ends an unfinished one nor gives it more time.
-                    return Event::Repaint;
+    std::size_t read = 0;
+    for (;;) {
+        if (m_signalUntold) {
+            m_signalUntold = false;
+            return Event::Signal;
+        }
+        if (m_repaintAsked) {
+            // Not a key: it neither ends an unfinished one nor gives it more time.
+            m_repaintAsked = false;
+            return Event::Repaint;
+        }
+        if (m_gone) {
+            // Whatever is left, and then an Escape.
+            return Event::Key;
+        }
+        if (read >= kMostALook) {
+            return ready() ? Event::Key : Event::Nothing;
+        }
+        unsigned char bytes[4096];
+        std::size_t got = 0;
+        switch (m_source.read(bytes, sizeof bytes, got)) {
+            case KeySource::Result::Byte: {
+                const std::int64_t now = nowMs();
+                for (std::size_t i = 0; i < got; ++i) {
+                    accept(bytes[i], now);
                 }
-                m_decoder.feed(byte, nowMs());
+                read += got;
                 break;
+            }
             case KeySource::Result::Nothing:
                 // Nothing is waiting: only now may an unfinished key be decided by its time.
                 m_decoder.expire(nowMs());
-                return m_decoder.ready() ? Event::Key : Event::Nothing;
+                takeCodes();
+                if (m_signalUntold || m_repaintAsked) {
+                    continue;
+                }
+                return ready() ? Event::Key : Event::Nothing;
             case KeySource::Result::Interrupted:
                 return Event::Interrupted;
             case KeySource::Result::Gone:
@@ -122,13 +183,72 @@ KeyReader::Event KeyReader::look() {
                 return Event::Gone;
         }
     }
-    // A code, or a terminal gone: whatever is left, and then an Escape.
-    return Event::Key;
+}
+
+void KeyReader::accept(unsigned char byte, std::int64_t nowMs) {
+    if (byte == kRepaint) {
+        m_repaintAsked = true;
+        return;
+    }
+    m_decoder.feed(byte, nowMs);
+    takeCodes();
+}
+
+void KeyReader::takeCodes() {
+    while (m_decoder.ready()) {
+        const int code = m_decoder.take();
+        if (KeyDecoder::isControlKey(code)) {
+            control(KeyDecoder::controlByte(code));
+        } else {
+            m_queue.push_back(static_cast<unsigned char>(code));
+        }
+    }
+}
+
+// A control key that came encoded: what the terminal's own character would have done, or
+// nothing, as any other Ctrl with a key.
+void KeyReader::control(unsigned char byte) {
+    if (byte == kRepaint) {
+        m_repaintAsked = true;
+        return;
+    }
+    if (!m_controls.signals) {
+        return;
+    }
+    int sig = 0;
+    if (byte == m_controls.interrupt) {
+        sig = SIGINT;
+    } else if (byte == m_controls.quit) {
+        sig = SIGQUIT;
+    } else if (byte == m_controls.suspend) {
+        sig = SIGTSTP;
+    }
+    if (sig == 0) {
+        return;
+    }
+    if (m_controls.flushes) {
+        // What was typed before it goes, as the terminal's queue would; what came after
+        // stays.
+        m_queue.clear();
+    }
+    m_signalAsked = sig;
+    m_signalUntold = true;
+}
+
+void KeyReader::discard() {
+    m_queue.clear();
+    m_queue.shrink_to_fit();
+    m_decoder = KeyDecoder();
 }
 
 int KeyReader::take() {
-    // Nothing more will come from a terminal that has gone: Escape.
-    return m_decoder.ready() ? m_decoder.take() : kEscape;
+    if (m_queue.empty()) {
+        // Nothing more will come from a terminal that has gone: Escape.
+        return kEscape;
+    }
+    const int code = m_queue.front();
+    m_queue.pop_front();
+    return code;
 }
 
 void KeyReader::lose() {

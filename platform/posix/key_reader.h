@@ -1,17 +1,27 @@
 // Reads the console's key codes from a terminal: bytes from its input queue, decoded into
-// the codes _getch reports (key_decoder.h). The terminal's own input queue stays the
-// keyboard buffer: only the bytes needed for the next key are read, one at a time, and
-// none while a code is ready. Every byte already waiting is read before an unfinished key
-// is decided by time, so a key whose bytes came apart is still one key.
+// the codes _getch reports (key_decoder.h). Whatever the terminal has is read as it comes,
+// into the console's own key queue, and handed out one code at a time, in order, none
+// lost, as the Windows console keeps its keys in a buffer of its own: the terminal's queue
+// is small, and the interrupt character of a terminal whose queue is full waits behind
+// it. Every byte already waiting is read before an unfinished key is decided by time, so
+// a key whose bytes came apart is still one key.
 //
 // The reader never waits and calls nothing back: a look at the keyboard says what it found
-// (a code ready, nothing, Ctrl-L, a signal, the terminal gone), and the console's loop
-// (console_loop.h) decides what to do about it and when to wait. Ctrl-L is the console's
-// own key: it asks for the whole picture to be painted again, never reaches the program
-// and never touches an unfinished key.
+// (a code ready, nothing, Ctrl-L, a signal a key asks for, a signal, the terminal gone),
+// and the console's loop (console_loop.h) decides what to do about it and when to wait.
+// Ctrl-L is the console's own key: it asks for the whole picture to be painted again,
+// never reaches the program and never touches an unfinished key. Ctrl-C, Ctrl-\ and
+// Ctrl-Z that a keyboard protocol reports as escape sequences (the terminal then sends
+// no interrupt byte of its own) ask for what the terminal's own characters would have
+// done: the signal where its settings make one, and the keys before it discarded as the
+// terminal discards its queue. What each signal does is in terminal_signals.h.
 #pragma once
 
+#include <termios.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -24,17 +34,18 @@ namespace platform {
 class KeySource {
 public:
     enum class Result {
-        Byte,         // next: a byte was read; wait: a byte is waiting (or the terminal hung up)
-        Nothing,      // next: no byte is waiting; wait: the time came
+        Byte,         // read: bytes were read; wait: a byte is waiting (or the terminal hung up)
+        Nothing,      // read: no byte is waiting; wait: the time came
         Interrupted,  // a signal came first
-        Gone,         // next: the terminal has gone; wait: the keyboard can't be watched
+        Gone,         // read: the terminal has gone; wait: the keyboard can't be watched
     };
     // A wait with no time limit.
     static constexpr std::int64_t kNoDeadline = -1;
 
     virtual ~KeySource() = default;
-    // The next byte of the queue, if one is waiting. Never waits.
-    virtual Result next(unsigned char& byte) = 0;
+    // The bytes waiting in the queue, as many as fit in capacity (got says how many), if
+    // any is waiting. Never waits.
+    virtual Result read(unsigned char* bytes, std::size_t capacity, std::size_t& got) = 0;
     // Waits until deadlineNs on the source's clock (kNoDeadline: as long as it takes) or,
     // with forBytes, until a byte is waiting, whichever comes first.
     virtual Result wait(std::int64_t deadlineNs, bool forBytes) = 0;
@@ -42,22 +53,36 @@ public:
     virtual std::int64_t nowNs() = 0;
 };
 
-// The terminal's descriptor, polled and read one byte at a time; its flags are never
-// changed (it is shared with the shell).
+// The terminal's descriptor, polled and read; its flags are never changed (it is shared
+// with the shell). A wait also ends when the wake-up pipe of the signal handlers becomes
+// readable (terminal_signals.h), so a signal that comes just before it begins ends it.
 class DescriptorKeySource : public KeySource {
 public:
     // Nanoseconds of a steady clock; CLOCK_MONOTONIC unless another is given.
     using Clock = std::function<std::int64_t()>;
 
-    explicit DescriptorKeySource(int fd, Clock clock = {});
+    explicit DescriptorKeySource(int fd, Clock clock = {}, int wakeFd = -1);
 
-    Result next(unsigned char& byte) override;
+    Result read(unsigned char* bytes, std::size_t capacity, std::size_t& got) override;
     Result wait(std::int64_t deadlineNs, bool forBytes) override;
     std::int64_t nowNs() override;
 
 private:
     int m_fd;
     Clock m_clock;
+    int m_wakeFd;
+};
+
+// What the terminal's own interrupt, quit and suspend characters do, as its modes say:
+// what a key that arrives encoded asks for.
+struct TerminalControls {
+    bool signals = false;  // ISIG: the characters signal at all
+    bool flushes = true;   // no NOFLSH: the terminal discards its queue when they do
+    int interrupt = -1;    // each character, -1 where there is none
+    int quit = -1;
+    int suspend = -1;
+
+    static TerminalControls of(const termios& modes);
 };
 
 class KeyReader {
@@ -67,6 +92,7 @@ public:
         Key,          // a code is ready to take
         Nothing,      // no code is ready and no byte is waiting
         Repaint,      // Ctrl-L was read: paint the whole picture again
+        Signal,       // an encoded key asks for signalAsked(), as the terminal's own would
         Interrupted,  // a signal came first
         Gone,         // the terminal has just gone: from now on a code is always ready
     };
@@ -74,18 +100,17 @@ public:
     using Clock = DescriptorKeySource::Clock;
 
     // Keys from the terminal's descriptor.
-    explicit KeyReader(int fd, Clock clock = {});
+    explicit KeyReader(int fd, Clock clock = {}, int wakeFd = -1);
     // Keys from any source of bytes, which must outlive the reader.
     explicit KeyReader(KeySource& source);
 
-    // Reads the bytes waiting, one at a time, until a code is ready, Ctrl-L is read or no
-    // byte is waiting; with none waiting, an unfinished key whose time is up decides
-    // itself. Never waits, and reads nothing while a code is ready.
+    // Reads every byte waiting (a bounded amount at a time) into the key queue; with none
+    // waiting, an unfinished key whose time is up decides itself. Never waits.
     Event look();
     // Whether a code can be taken: once the terminal has gone, always.
-    bool ready() const { return m_gone || m_decoder.ready(); }
-    // The next code; only when ready(). Once the terminal has gone, the codes of the key
-    // decoded last and then Escape, for ever.
+    bool ready() const { return m_gone || !m_queue.empty(); }
+    // The next code; only when ready(). Once the terminal has gone, the codes read before
+    // and then Escape, for ever.
     int take();
     // The keyboard can't be watched any more: the terminal counts as gone, and the next
     // look says so.
@@ -93,13 +118,23 @@ public:
 
     bool terminalGone() const { return m_gone; }
 
+    // What the terminal's own control characters do; none signals until this is told.
+    void setControls(const TerminalControls& controls) { m_controls = controls; }
+    // The signal an encoded key asked for, once a look has said Signal.
+    int signalAsked() const { return m_signalAsked; }
+    // Discards every key read and not taken, and any unfinished one, as the terminal
+    // discards its queue on an interrupt, quit or suspend character.
+    void discard();
+
+    // Codes read and not taken yet.
+    std::size_t queued() const { return m_queue.size(); }
     // Whether the bytes read so far end inside a key (waiting for more, or for its time).
     bool midSequence() const { return m_decoder.midSequence(); }
 
-    // Whether the reader takes bytes now: no code is ready and the terminal is there. A
-    // loop that waits watches the keyboard only then, so each byte is read as it arrives
-    // and timed by its arrival.
-    bool wantsBytes() const { return !ready(); }
+    // Whether the reader takes bytes: as long as the terminal is there. A loop that waits
+    // watches the keyboard meanwhile, so each byte is read as it arrives and timed by its
+    // arrival.
+    bool wantsBytes() const { return !m_gone; }
     // In how many milliseconds the key read so far decides itself by time (-1 when nothing
     // is unfinished): a look then decides it.
     std::int64_t decidesInMs() { return m_decoder.waitLimitMs(nowMs()); }
@@ -108,10 +143,20 @@ public:
 
 private:
     std::int64_t nowMs() { return m_source.nowNs() / 1000000; }
+    // One byte read at nowMs: decoded, and its codes queued or acted on.
+    void accept(unsigned char byte, std::int64_t nowMs);
+    void takeCodes();
+    void control(unsigned char byte);
 
     std::unique_ptr<KeySource> m_ownSource;
     KeySource& m_source;
     KeyDecoder m_decoder;
+    // The console's own key queue: one byte a code, so a paste costs what it weighs.
+    std::deque<unsigned char> m_queue;
+    TerminalControls m_controls;
+    bool m_repaintAsked = false;
+    int m_signalAsked = 0;
+    bool m_signalUntold = false;
     bool m_gone = false;
     // The terminal was lost by lose(), and no look has said so yet.
     bool m_lossUntold = false;

@@ -1,14 +1,27 @@
 // The console on a real terminal at work: its loop's keyboard and sleep, and its output.
 #include "posix/terminal_console.h"
 
-#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <chrono>
 
 #include "posix/terminal_signals.h"
 
 namespace platform {
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1000000;
+
+std::int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Keyboard and sleep: the console's loop, and what it does its work through.
@@ -36,6 +49,13 @@ void TerminalConsole::takeStop() {
     }
 }
 
+void TerminalConsole::signalFromKey(int sig) {
+    // The terminal's own character signals the job in its foreground, this program among
+    // them.
+    const pid_t foreground = tcgetpgrp(m_keyboardFd);
+    kill(foreground > 0 ? -foreground : 0, sig);
+}
+
 void TerminalConsole::terminalGone() {
     endForLostTerminal();
 }
@@ -60,46 +80,53 @@ void TerminalConsole::actOnSignals() {
 // ---------------------------------------------------------------------------------------
 // Output.
 
-bool TerminalConsole::writeAll(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += std::size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Someone else made the terminal non-blocking: wait until it takes more.
-            pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&p, 1, 1000) > 0 && !(p.revents & (POLLHUP | POLLERR))) {
-                continue;
-            }
-            if (!(p.revents & (POLLHUP | POLLERR))) {
-                // Not taking anything: what it shows is no longer known.
-                m_renderer.invalidate();
-                return true;
-            }
-        }
-        return false;
+void TerminalConsole::Output::open(int fd, bool mayBlock, bool handedBack) {
+    m_fd = fd;
+    m_mayBlock = mayBlock;
+    m_handedBack = handedBack;
+}
+
+signals::WriteResult TerminalConsole::Output::send(const std::string& bytes) {
+    using signals::WriteResult;
+    if (m_handedBack) {
+        signals::setUnsent(nullptr, 0);
     }
-    return true;
+    m_unsent += bytes;
+    WriteResult result = WriteResult::Done;
+    if (!m_unsent.empty()) {
+        // One wait for a descriptor that takes nothing, however many writes it refuses.
+        const std::int64_t start = steadyNs();
+        std::int64_t stallNs = std::int64_t(kStallMs) * kNsPerMs;
+        if (m_stalledSinceNs != 0) {
+            stallNs = std::max<std::int64_t>(0, m_stalledSinceNs + stallNs - start);
+        }
+        std::size_t written = 0;
+        result = signals::writeOut(m_fd, m_unsent.data(), m_unsent.size(), written,
+                                   static_cast<int>(stallNs / kNsPerMs), m_mayBlock, m_handedBack);
+        m_unsent.erase(0, written);
+        if (result == WriteResult::Done) {
+            m_stalledSinceNs = 0;
+        } else if (result == WriteResult::Stalled) {
+            // The wait is over: no later write waits until the descriptor takes bytes again.
+            m_stalledSinceNs = steadyNs() - std::int64_t(kStallMs) * kNsPerMs;
+        } else if (m_stalledSinceNs == 0 || written > 0) {
+            m_stalledSinceNs = start;
+        }
+    }
+    publish();
+    return result;
+}
+
+void TerminalConsole::Output::publish() {
+    if (m_handedBack) {
+        signals::setUnsent(m_unsent.empty() ? nullptr : m_unsent.data(), m_unsent.size());
+    }
 }
 
 void TerminalConsole::flushText() {
-    std::size_t done = 0;
-    while (done < m_textPending.size()) {
-        ssize_t n = write(STDOUT_FILENO, m_textPending.data() + done, m_textPending.size() - done);
-        if (n > 0) {
-            done += std::size_t(n);
-        } else if (!(n < 0 && errno == EINTR)) {
-            // A broken pipe has raised its signal by now; any other failure loses the text,
-            // as a full disk would for any program.
-            break;
-        }
-    }
+    // A broken pipe has raised its signal by now; any other failure loses the text, as a
+    // full disk would for any program. A reader that takes nothing keeps it waiting.
+    m_out.send(m_textPending);
     m_textPending.clear();
 }
 
@@ -110,6 +137,17 @@ void TerminalConsole::render() {
     if (!m_outputIsTerminal || m_leaving) {
         return;
     }
+    // While the terminal has not taken the last render, nothing new is made: the picture
+    // goes out whole, once it takes bytes again.
+    if (m_out.holding()) {
+        const signals::WriteResult rest = m_out.send(std::string());
+        if (rest == signals::WriteResult::Failed) {
+            endForLostTerminal();
+        }
+        if (rest != signals::WriteResult::Done) {
+            return;
+        }
+    }
     std::string bytes;
     {
         const signals::Busy busy;
@@ -118,7 +156,7 @@ void TerminalConsole::render() {
             prepareHandBack();
         }
     }
-    if (!bytes.empty() && !writeAll(bytes)) {
+    if (!bytes.empty() && m_out.send(bytes) == signals::WriteResult::Failed) {
         endForLostTerminal();
     }
 }

@@ -3,16 +3,17 @@
 // out of the program (its end, exit, the signals that end it, a failed assertion, a fault),
 // and across a stop with Ctrl-Z.
 //
-// Signal handlers (terminal_signals.h) only take note; the console acts on what they noted
-// at its safe points, which its one loop (console_loop.h) decides: the way into the sleep
-// and the keyboard functions, and every wait a signal interrupts. So rendering never runs
-// inside an asynchronous handler. A second request to end while one is waiting ends the
-// program at once with the terminal restored; an abort, which is synchronous, renders the
-// last frame first; a fault restores the terminal with async-signal-safe calls only,
-// writing bytes prepared at the last render. Ctrl-Z is held back (blocked) and taken at the
-// end of a pass, so the system keeps stops and continues in the order they came. On every
-// way out but the program's own end, and before a stop, the cursor is put below the
+// What each signal does, and where, is in terminal_signals.h: handlers only take note, and
+// the console acts on what they noted at its safe points, which its one loop
+// (console_loop.h) decides; so rendering never runs inside an asynchronous handler. On
+// every way out but the program's own end, and before a stop, the cursor is put below the
 // picture, where the shell's next words belong.
+//
+// The picture goes to the terminal through a descriptor of the console's own, opened
+// non-blocking (the shell's descriptors keep their flags): a terminal that takes nothing
+// (a frozen link, a stopped terminal window) is waited for at most kStallMs, once, and
+// what it has not taken is kept and sent first when it takes bytes again; meanwhile the
+// program plays on, and a request to end is carried out within that one wait.
 //
 // The terminal is the one TERM names, as its terminfo entry describes it; one that can't
 // place the cursor is refused before anything is drawn.
@@ -28,6 +29,7 @@
 #include "posix/console_profile.h"
 #include "posix/key_reader.h"
 #include "posix/renderer.h"
+#include "posix/terminal_signals.h"
 
 namespace platform {
 
@@ -76,13 +78,42 @@ private:
     void actOnSignals() override;
     void repaintAll() override;
     void takeStop() override;
+    void signalFromKey(int sig) override;
     void terminalGone() override;
-    bool writeAll(const std::string& bytes);
     // Sends the text waiting for a standard output that is not a terminal.
     void flushText();
     // Keeps the bytes that hand the terminal back from a fault up to date with what the
     // terminal shows.
     void prepareHandBack();
+
+    // A descriptor written without ever waiting long: what it has not taken is kept, in
+    // order, and goes out first the next time. The wait for a descriptor that takes nothing
+    // is kStallMs from the first write it refused; once that is over, later writes don't
+    // wait at all until it takes something again.
+    class Output {
+    public:
+        static constexpr int kStallMs = 500;
+
+        // handedBack: a signal handler writes what is kept before it hands the terminal
+        // back.
+        void open(int fd, bool mayBlock, bool handedBack);
+        int fd() const { return m_fd; }
+        bool mayBlock() const { return m_mayBlock; }
+        // Whether bytes are kept that the descriptor has not taken.
+        bool holding() const { return !m_unsent.empty(); }
+        // Sends what is kept and then bytes.
+        signals::WriteResult send(const std::string& bytes);
+
+    private:
+        void publish();
+
+        int m_fd = -1;
+        bool m_mayBlock = false;
+        bool m_handedBack = false;
+        std::string m_unsent;
+        // When the descriptor began taking nothing (0: it takes what it is given).
+        std::int64_t m_stalledSinceNs = 0;
+    };
 
     int m_keyboardFd;
     bool m_outputIsTerminal;
@@ -90,6 +121,8 @@ private:
     Renderer m_renderer;
     KeyReader m_keys;
     ConsoleLoop m_loop;
+    // The terminal the picture goes to, or standard output that is not a terminal.
+    Output m_out;
 
     // Standard output that is not a terminal: the text written to it, converted, waits in
     // m_textPending until the end of the pass (or until there is a chunk of it).

@@ -96,6 +96,38 @@ bool sameTerminal(int a, int b) {
            sa.st_rdev == sb.st_rdev;
 }
 
+// Whether writes to fd may block (its description is not non-blocking).
+bool mayBlock(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags < 0 || (flags & O_NONBLOCK) == 0;
+}
+
+// A descriptor of the console's own for the terminal standard output goes to, open
+// without blocking: the shell's descriptors keep their flags, and the console never waits
+// long for a terminal that takes nothing. The controlling terminal is reached through
+// /dev/tty whoever owns its device; any other through its name. Where neither opens,
+// standard output itself, written with a wait before each write where it blocks.
+int ownOutput(bool& blocks) {
+    blocks = false;
+    char name[256];
+    const char* paths[] = {"/dev/tty",
+                           ttyname_r(STDOUT_FILENO, name, sizeof name) == 0 ? name : nullptr};
+    for (const char* path : paths) {
+        if (path == nullptr) {
+            continue;
+        }
+        const int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && sameTerminal(fd, STDOUT_FILENO)) {
+            return fd;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    blocks = mayBlock(STDOUT_FILENO);
+    return STDOUT_FILENO;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -148,9 +180,10 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
     }
     setup.options.profile = profile;
 
+    // The handlers first: the console's reader watches their wake-up pipe.
+    signals::install(leaveOnAbort);
     g_console = new TerminalConsole(setup);
     std::atexit(finishAtExit);
-    signals::install(leaveOnAbort);
     g_console->enterInputMode();
 #if defined(__linux__)
     // A program paced by its sleeps alone has every pass last its sleep plus however late
@@ -167,17 +200,21 @@ TerminalConsole::TerminalConsole(const Setup& setup)
       m_keyboardFd(setup.keyboardFd),
       m_outputIsTerminal(setup.outputIsTerminal),
       m_renderer(setup.options),
-      m_keys(setup.keyboardFd),
+      m_keys(setup.keyboardFd, {}, signals::wakeFd()),
       m_loop(*this, m_keys) {
     screen().setWindow(setup.width, setup.height);
     m_renderer.setWindow(setup.width, setup.height);
     if (m_outputIsTerminal) {
+        bool blocks = false;
+        const int fd = ownOutput(blocks);
+        m_out.open(fd, blocks, true);
         prepareHandBack();
-        signals::setOutput(STDOUT_FILENO);
+        signals::setOutput(fd, blocks);
         // On the console both streams write into the same screen buffer.
         routeStreams(setup.errorIsSameTerminal);
     } else {
         // A file or a pipe gets the text as text in the locale's character set.
+        m_out.open(STDOUT_FILENO, mayBlock(STDOUT_FILENO), false);
         m_text =
             std::make_unique<TextConverter>(setup.options.charset, setup.options.profile.standIns);
         m_textRoute =
@@ -205,6 +242,7 @@ void TerminalConsole::enterInputMode() {
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     signals::setInputModes(modes);
+    m_keys.setControls(TerminalControls::of(modes));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -231,10 +269,15 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
             bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();
             bytes += m_renderer.leave(cursor);
         }
-        signals::setOutput(-1);
-        writeAll(bytes);
+        // From here on a handler ends the program at once, and writes nothing.
+        signals::setOutput(-1, false);
+        if (m_out.send(bytes) != signals::WriteResult::Done) {
+            // The terminal takes nothing: what it has not taken nobody will see.
+            tcflush(m_out.fd(), TCOFLUSH);
+        }
     }
-    signals::setOutput(-1);
+    signals::setOutput(-1, false);
+    // The modes need no reading: they are put back whatever the terminal took.
     signals::restoreModes();
 }
 
@@ -275,7 +318,12 @@ void TerminalConsole::suspend() {
             // The shell reports the stop below the picture.
             bytes += m_renderer.leave(Cursor::BelowThePicture);
         }
-        writeAll(bytes);
+        m_out.send(bytes);
+    }
+    // The terminal's suspend character discarded what was typed before it, unless the
+    // terminal keeps its queue: so do the console's keys.
+    if (signals::stopCameFromTheTerminal() && (signals::inputModes().c_lflag & NOFLSH) == 0) {
+        m_keys.discard();
     }
     signals::restoreModes();
     // The program stops here until it is continued; should a continue have come meanwhile,

@@ -1,6 +1,8 @@
 // Installing the game the way a player does: `make install` into a staging root (DESTDIR),
-// the two files and their modes, the installed game found by `man` and started from the
-// PATH in a terminal, and `make uninstall` taking away exactly what the install put there.
+// the game, its manual page, and its desktop entry, icon and AppStream metainfo with their
+// modes, the installed game found by `man` and started from the PATH in a terminal, and
+// `make uninstall` taking away exactly what the install put there. The desktop entry and
+// the metainfo pass their own validators (desktop-file-validate, appstreamcli).
 //
 // Every test configures and builds a build directory of its own: an install writes its
 // record (install_manifest.txt and install_record.cmake) into the build directory, and the
@@ -91,17 +93,27 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
     CommandResult installed = install();
     ASSERT_EQ(installed.status, 0) << installed.output;
 
-    // The game in bin/ and the page in share/man/man6/ under the default prefix, and nothing
-    // else; the directories the install had to create are open to everyone.
+    // Under the default prefix the game in bin/, the page in share/man/man6/, the desktop
+    // entry, the icon and the metainfo where the desktop and the software centres look, and
+    // nothing else; the directories the install had to create are open to everyone.
     const std::vector<std::string> expected = {
         "d0755 usr",
         "d0755 usr/local",
         "d0755 usr/local/bin",
         "f0755 usr/local/bin/blockfall",
         "d0755 usr/local/share",
+        "d0755 usr/local/share/applications",
+        "f0644 usr/local/share/applications/" BLOCKFALL_APP_ID ".desktop",
+        "d0755 usr/local/share/icons",
+        "d0755 usr/local/share/icons/hicolor",
+        "d0755 usr/local/share/icons/hicolor/scalable",
+        "d0755 usr/local/share/icons/hicolor/scalable/apps",
+        "f0644 usr/local/share/icons/hicolor/scalable/apps/blockfall.svg",
         "d0755 usr/local/share/man",
         "d0755 usr/local/share/man/man6",
         "f0644 usr/local/share/man/man6/blockfall.6",
+        "d0755 usr/local/share/metainfo",
+        "f0644 usr/local/share/metainfo/" BLOCKFALL_APP_ID ".metainfo.xml",
     };
     EXPECT_EQ(fileTree(m_root), expected) << listing(fileTree(m_root));
     const fs::path bin = m_root / "usr/local/bin/blockfall";
@@ -116,6 +128,15 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
     ASSERT_NE(field, std::string::npos) << source.substr(0, 80);
     source.replace(field, 11, " \"blockfall " BLOCKFALL_VERSION "\" ");
     EXPECT_EQ(readFile(page), source);
+    // The desktop entry and the icon as they are in packaging/desktop/, the metainfo as the
+    // build makes it.
+    const fs::path share = m_root / "usr/local/share";
+    EXPECT_EQ(readFile(share / "applications/" BLOCKFALL_APP_ID ".desktop"),
+              readFile(m_source / "packaging/desktop/blockfall.desktop"));
+    EXPECT_EQ(readFile(share / "icons/hicolor/scalable/apps/blockfall.svg"),
+              readFile(m_source / "packaging/desktop/blockfall.svg"));
+    EXPECT_EQ(readFile(share / "metainfo/" BLOCKFALL_APP_ID ".metainfo.xml"),
+              readFile(build() / "desktop/" BLOCKFALL_APP_ID ".metainfo.xml"));
 
     // `man blockfall` finds the page where the install put it.
     if (haveCommand("man")) {
@@ -151,6 +172,37 @@ TEST_F(InstallTest, PutsTheGameAndItsPageInPlaceAndUninstallLeavesNothingBehind)
     removed = uninstall();
     EXPECT_EQ(removed.status, 0) << removed.output;
     EXPECT_NE(removed.output.find("Nothing to uninstall"), std::string::npos) << removed.output;
+}
+
+// What the desktop's menu and the software centres read, as their own validators see it:
+// the desktop entry of packaging/desktop/ and the metainfo the build makes.
+TEST(DesktopFiles, PassTheirValidators) {
+    for (const char* tool : {"desktop-file-validate", "appstreamcli"}) {
+        if (!haveCommand(tool)) {
+            GTEST_SKIP() << tool << " is not installed (Debian: make test installs "
+                         << "desktop-file-utils and appstream)";
+        }
+    }
+    const fs::path desktop = fs::path(BLOCKFALL_SOURCE_DIR) / "packaging/desktop/blockfall.desktop";
+    CommandResult entry = runShell("desktop-file-validate " + shellQuote(desktop.string()));
+    EXPECT_EQ(entry.status, 0) << entry.output;
+    EXPECT_EQ(entry.output, "");
+    // Offline, with its pedantic remarks too: not one.
+    const fs::path metainfo =
+        fs::path(BLOCKFALL_BUILD_DIR) / "desktop/" BLOCKFALL_APP_ID ".metainfo.xml";
+    CommandResult checked = runShell("appstreamcli validate --pedantic --no-net --no-color " +
+                                     shellQuote(metainfo.string()));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_NE(checked.output.find("Validation was successful."), std::string::npos)
+        << checked.output;
+    EXPECT_EQ(checked.output.find(": "), std::string::npos) << "remarks:\n" << checked.output;
+    // It names the desktop entry the install puts in place, and the version as the game's.
+    const std::string text = readFile(metainfo);
+    EXPECT_NE(
+        text.find("<launchable type=\"desktop-id\">" BLOCKFALL_APP_ID ".desktop</launchable>"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<release version=\"" BLOCKFALL_VERSION "\""), std::string::npos) << text;
 }
 
 TEST_F(InstallTest, HonoursThePrefixAndLeavesWhatWasThereBefore) {

@@ -1,7 +1,9 @@
 // The keyboard on a real terminal: keys typed into tmux against the codes _getch reports to
 // key_echo (tests/programs/key_echo.cpp), which logs each code with the moment it was read;
 // and the game itself in a terminal of the test's own, with a key's bytes written apart as
-// a slow link delivers them, with modified keys and with mouse reports.
+// a slow link delivers them, with modified keys and with mouse reports; and the game in
+// each keyboard mode an earlier program may leave on (application keypad, tmux's extended
+// keys, the kitty protocol, modifyOtherKeys).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -207,16 +209,18 @@ const std::string ESC = "\x1b";
 // own timing). The screen is rebuilt from what the game writes.
 class GameInPty {
 public:
-    GameInPty() : m_session(options()) {}
+    // Deals a piece of the given type first (0 a bar, 1 a square).
+    explicit GameInPty(int firstPiece = 1) : m_session(options(firstPiece)) {}
 
-    static bench::PtySession::Options options() {
+    static bench::PtySession::Options options(int firstPiece) {
         bench::PtySession::Options o;
         o.program = e2e::gamePath();
         o.columns = 80;
         o.rows = 25;
-        o.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-                         std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD,
-                         "BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing({1}))};
+        o.environment = {
+            "TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+            std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD,
+            "BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing({firstPiece}))};
         return o;
     }
 
@@ -461,6 +465,12 @@ TEST(Keyboard, AltArrowsAndMouseReportsMoveNothingAndStopNothing) {
         // piece left and "q" would stop the game.
         {"an old-style mouse report ending in q", ESC + "[M#4q"},
         {"an SGR mouse report", ESC + "[<0;20;81M" + ESC + "[<0;20;81m"},
+        // The keypad's 5 with Num Lock off, as terminals send it in each mode.
+        {"keypad 5, Num Lock off", ESC + "[E" + ESC + "OE" + ESC + "[57427u"},
+        // Kitty's reports of keys the game drops: Alt+q, a release of q alone, Ctrl+Shift+Q.
+        {"kitty's Alt+q", ESC + "[113;3u"},
+        {"kitty's release of q", ESC + "[113;1:3u"},
+        {"Ctrl+Shift+Q by modifyOtherKeys", ESC + "[27;6;81~"},
     };
     for (const auto& key : keys) {
         SCOPED_TRACE(key.what);
@@ -476,6 +486,240 @@ TEST(Keyboard, AltArrowsAndMouseReportsMoveNothingAndStopNothing) {
         ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(middle), "with the piece back"));
     }
     game.quit();
+}
+
+// --- keyboard modes that a program before the game left on --------------------------
+
+const std::string CSI = ESC + "[";
+
+// A piece whose picture changes when it turns: a bar, standing or lying.
+const int kBar = 0;
+bool standing(const term::Screen& p) {
+    return layout::wellLetters(p).size() == layout::kBlocksPerPiece &&
+           layout::letterColumns(p).size() == 1;
+}
+bool lying(const term::Screen& p) {
+    return layout::wellLetters(p).size() == layout::kBlocksPerPiece &&
+           layout::letterColumns(p).size() == layout::kBlocksPerPiece;
+}
+// A bar turns about a block near its middle, and turning it twice needs a row above it:
+// the bar lying two rows or more below the well's top has room for that.
+bool lyingLow(const term::Screen& p) {
+    if (!lying(p)) {
+        return false;
+    }
+    return layout::wellLetters(p).front().row >= layout::kWellRow + 2;
+}
+// The falling piece has been dropped: a block stands on the well's floor.
+bool onTheFloor(const term::Screen& p) {
+    for (const term::Position& cell : layout::wellLetters(p)) {
+        if (cell.row == layout::kWellLastRow) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The game in tmux after a shell has put the terminal into application keypad mode
+// (ESC =), as an ncurses program leaves it on xterm: tmux itself then sends the keypad's
+// keys as ESC O t and the like. The game plays with them and leaves the mode as it was.
+TEST(KeyboardModes, TheKeypadInApplicationKeypadModeMovesTurnsAndDrops) {
+    SessionOptions options;
+    options.env = {std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD,
+                   "BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing({kBar}))};
+    TmuxSession s({"sh", "-c", "printf '\\033='; exec " + e2e::shellQuote(e2e::gamePath())},
+                  options);
+    ASSERT_TRUE(s.waitFor(layout::startShown, "of the whole board"));
+    const std::vector<std::string> keypadMode = {"display-message", "-p", "-t", "%PANE%",
+                                                 "#{keypad_flag}"};
+    ASSERT_EQ(s.tmux(keypadMode), "1\n");
+    s.sendKey("g");
+    ASSERT_TRUE(s.waitFor(layout::showsRunning, "Running"));
+    const std::vector<int> middle = layout::letterColumns(s.lastScreen());
+    std::vector<int> left = middle;
+    for (int& c : left) {
+        --c;
+    }
+    auto inColumns = [](const std::vector<int>& columns) {
+        return [columns](const term::Screen& p) {
+            return standing(p) && layout::letterColumns(p) == columns;
+        };
+    };
+    s.sendKey("KP4");
+    ASSERT_TRUE(s.waitFor(inColumns(left), "with the bar one column to the left"));
+    s.sendKey("KP6");
+    ASSERT_TRUE(s.waitFor(inColumns(middle), "with the bar back"));
+    s.sendKey("KP5");
+    ASSERT_TRUE(s.waitFor(lying, "with the bar turned"));
+    ASSERT_TRUE(s.waitFor(lyingLow, "with the bar fallen far enough to turn again"));
+    s.sendKey("KP8");
+    ASSERT_TRUE(s.waitFor(standing, "with the bar turned back"));
+    s.sendKey("KP2");
+    ASSERT_TRUE(s.waitFor(onTheFloor, "with the bar dropped"));
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    EXPECT_TRUE(s.handedBack());
+    // The game turns no mode off that it did not turn on.
+    EXPECT_EQ(s.tmux(keypadMode), "1\n");
+}
+
+// tmux's own extended keys, as a shell or an editor before the game asked for them
+// (modifyOtherKeys, CSI > 4;1 m): tmux then sends Shift with a letter as CSI 103;2u and
+// the like, which is the letter as typed. (Without the request tmux 3.3a sends them as
+// the plain letters.)
+TEST(KeyboardModes, ShiftGAndShiftQAsTmuxsExtendedKeysStartAndStopTheGame) {
+    TmuxSession s({"sh", "-c", "printf '\\033[>4;1m'; exec " + e2e::shellQuote(e2e::gamePath())});
+    s.tmux({"set-option", "-s", "extended-keys", "on"});
+    // The picture comes after the request in the terminal's output: tmux has seen it.
+    ASSERT_TRUE(s.waitFor(layout::kReadyText));
+    s.sendKey("S-g");
+    ASSERT_TRUE(s.waitFor(layout::showsRunning, "Running"));
+    s.sendKey("S-q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    EXPECT_EQ(s.capture().rowText(layout::kGameOverRow), layout::kGameOver);
+    EXPECT_TRUE(s.handedBack());
+}
+
+bool gameOver(const term::Screen& p) {
+    return p.contains(layout::kGameOver);
+}
+
+// Escape as the kitty keyboard protocol sends it once any of its flags is on, in every
+// state; and Shift-Q as xterm's modifyOtherKeys sends it.
+TEST(KeyboardModes, KittysEscapeAndModifyOtherKeysShiftQStopTheGameInEveryState) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } stops[] = {{"kitty's Escape", CSI + "27u"}, {"modifyOtherKeys' Shift-Q", CSI + "27;2;81~"}};
+    for (const auto& stop : stops) {
+        for (const std::string state : {"Ready", "Running", "Paused"}) {
+            SCOPED_TRACE(std::string(stop.what) + " while " + state);
+            GameInPty game;
+            game.setUp(3, state);
+            if (HasFatalFailure()) {
+                return;
+            }
+            game.write(stop.bytes);
+            ASSERT_TRUE(game.waitFor(gameOver, "with the game over"));
+        }
+    }
+}
+
+TEST(KeyboardModes, ModifyOtherKeysShiftGStartsTheGame) {
+    GameInPty game;
+    game.setUp(3, "Ready");
+    if (HasFatalFailure()) {
+        return;
+    }
+    game.write(CSI + "27;2;71~");
+    ASSERT_TRUE(game.waitFor(layout::showsRunning, "Running"));
+    game.quit();
+}
+
+// The keypad as the kitty protocol reports it: with Num Lock on its digits (the lock in
+// the modifiers or not), with Num Lock off its arrows.
+TEST(KeyboardModes, TheKittyProtocolsKeypadMovesTurnsAndDrops) {
+    GameInPty game(kBar);
+    game.setUp(5, "Running");
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::vector<int> middle = game.columnsMovedBy(0);
+    const std::vector<int> left = game.columnsMovedBy(-1);
+    const struct {
+        const char* what;
+        std::string bytes;
+        GameInPty::Test shows;
+    } steps[] = {
+        {"keypad 4", CSI + "57403u", GameInPty::showingColumns(left)},
+        {"keypad 6 with Num Lock", CSI + "57405;129u", GameInPty::showingColumns(middle)},
+        {"keypad Left, Num Lock off", CSI + "57417u", GameInPty::showingColumns(left)},
+        {"keypad Right, Num Lock off", CSI + "57418;1:1u", GameInPty::showingColumns(middle)},
+        {"keypad 5", CSI + "57404;129u", lying},
+        {"nothing", "", lyingLow},
+        {"keypad 8, repeated", CSI + "57407;129:2u", standing},
+        {"keypad 2", CSI + "57401u", onTheFloor},
+    };
+    for (const auto& step : steps) {
+        game.write(step.bytes);
+        ASSERT_TRUE(game.waitFor(step.shows, std::string("after ") + step.what));
+    }
+    game.quit();
+}
+
+// A key pressed and released acts once, whether the release comes as kitty's CSI u or in
+// the legacy form with an event type; a repeat acts again. "v" after them shows (the
+// preview's line) that every key before it has been read.
+TEST(KeyboardModes, AKeyReleasedActsOnceAndARepeatActsAgain) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        int moved;
+    } cases[] = {
+        {"kitty's 4, pressed and released", CSI + "52u" + CSI + "52;1:3u", -1},
+        {"kitty's keypad 4, pressed, repeated and released",
+         CSI + "57403;129u" + CSI + "57403;129:2u" + CSI + "57403;129:3u", -2},
+        {"Left, pressed and released", CSI + "D" + CSI + "1;1:3D", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameInPty game;
+        game.setUp(1, "Running");
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::vector<int> moved = game.columnsMovedBy(c.moved);
+        game.write(c.bytes + "v");
+        ASSERT_TRUE(game.waitFor(
+            [](const term::Screen& p) { return p.contains("Press v to disable preview"); },
+            "with the preview on"));
+        EXPECT_EQ(layout::letterColumns(game.picture()), moved) << game.shown();
+        game.quit();
+    }
+}
+
+// The bytes of a key, as the terminal window would send them (send-keys -H).
+void sendBytes(TmuxSession& s, const std::string& bytes) {
+    std::vector<std::string> command = {"send-keys", "-t", "%PANE%", "-H"};
+    for (unsigned char byte : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        command.push_back(hex);
+    }
+    s.tmux(command);
+}
+
+// With the kitty protocol or modifyOtherKeys on, the terminal sends Ctrl-Z and Ctrl-C as
+// escape sequences and signals nothing itself: the game does what the terminal's own
+// suspend and interrupt characters would have done, to the same processes.
+TEST(KeyboardModes, CtrlZAndCtrlCSentAsEscapeSequencesStopAndInterruptTheGame) {
+    TmuxSession s({e2e::gamePath()});
+    ASSERT_TRUE(s.waitFor(layout::startShown, "of the whole board"));
+    sendBytes(s, CSI + "122;5u");
+    ASSERT_TRUE(e2e::waitUntil([&] { return s.isStopped(); }));
+    EXPECT_EQ(s.sttyNow(), s.sttyBefore());
+    ASSERT_TRUE(s.signal(SIGCONT));
+    ASSERT_TRUE(s.waitFor(layout::startShown, "again after the stop"));
+    sendBytes(s, CSI + "27;5;99~");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitSignal(), SIGINT);
+    EXPECT_TRUE(s.handedBack());
+}
+
+// ...only where the terminal's settings would have made a signal: after `stty -isig` an
+// encoded Ctrl-C is a Ctrl key like any other, and the game goes on.
+TEST(KeyboardModes, AnEncodedCtrlCSignalsNothingAfterSttyMinusIsig) {
+    TmuxSession s({"sh", "-c", "stty -isig; exec " + e2e::shellQuote(e2e::gamePath())});
+    ASSERT_TRUE(s.waitFor(layout::startShown, "of the whole board"));
+    sendBytes(s, CSI + "99;5u");
+    s.sendKey("v");
+    ASSERT_TRUE(s.waitFor("Press v to disable preview"));
+    EXPECT_FALSE(s.hasExited());
+    s.sendKey("q");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
-// The Debian package as a player gets it. The test makes it as `make package` does (the
-// build's target `package`, in the build directory these tests were built in, so that it
-// is build/blockfall_<version>_<arch>.deb), then looks at it the way dpkg and a player do:
-// its files with their owners and modes, its control fields, its checksums, the game
-// stripped and without a run-time search path, the manual page and the copyright file;
-// then it unpacks it into a temporary root (dpkg-deb -x: nothing goes into the machine's
-// own system), finds the page there with man and plays the installed game to its end.
+// The Debian packages, as debhelper makes them from debian/. The binary package is made as
+// `make package` makes it (dpkg-buildpackage -b on a copy of the tree, the package moved
+// into the build directory these tests were built in: build/blockfall_<version>_<arch>.deb),
+// then looked at the way dpkg and a player do: its files with their owners and modes, its
+// control fields, its checksums, the game stripped, without a run-time search path and
+// naming its sources in its assertions as the game does, the manual page, the copyright
+// file, and the desktop entry, icon and metainfo as the build has them; lintian finds
+// nothing in it, not even at its pedantic and experimental levels. Then it is unpacked into
+// a temporary root (dpkg-deb -x: nothing goes into the machine's own system), the page is
+// found there with man and the installed game is played to its end. The source package is
+// made as `make source-package` makes it (dpkg-buildpackage -S), and must hold the tree's
+// files and nothing of its builds, and be lintian-clean as well.
 //
-// Without Debian's dpkg-dev (dpkg-deb, dpkg-shlibdeps, ...) no package can be made: the
-// test then skips, and says what to install.
+// Without Debian's dpkg-dev or lintian no package can be made or checked: the tests then
+// skip, and say what to install (make test installs them, and what debian/control's
+// Build-Depends names).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -114,11 +120,10 @@ std::string packageOfLibrary(const std::string& binary, const std::string& sonam
 class DebianPackage : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "dpkg-gencontrol",
-                                 "dpkg-buildflags", "strip", "gzip"}) {
+        for (const char* tool : {"dpkg-buildpackage", "dpkg-deb", "lintian"}) {
             if (!haveCommand(tool)) {
-                GTEST_SKIP() << tool << " is not installed: no Debian package can be made here "
-                             << "(Debian: apt-get install dpkg-dev binutils gzip)";
+                GTEST_SKIP() << tool << " is not installed: no Debian package can be made and "
+                             << "checked here (Debian: make test installs dpkg-dev and lintian)";
             }
         }
         m_work = e2e::makeScratchDirectory("package");
@@ -132,20 +137,33 @@ protected:
         }
     }
 
+    // `make TARGET BUILD=build` in the source tree, as a packager types it, under a strict
+    // umask (which must not make anything in the packages private). The make that may run
+    // these tests passes nothing down.
+    static CommandResult make(const std::string& target, const fs::path& build) {
+        return runShell("umask 077 && cd " + shellQuote(BLOCKFALL_SOURCE_DIR) + " && " +
+                        e2e::kOutsideTheTestsMake + " make " + target +
+                        " JOBS=4 BUILD=" + shellQuote(build.string()));
+    }
+
     fs::path m_work;
     fs::path m_root;
 };
 
+// Debian's own checks on a package: not a single tag, of any level (pedantic and
+// experimental ones included), none but those overridden in debian/ with a reason.
+void expectLintianClean(const fs::path& package) {
+    CommandResult linted =
+        runShell("lintian -I -E --pedantic --fail-on error,warning,info,pedantic,experimental " +
+                 shellQuote(package.string()));
+    EXPECT_EQ(linted.status, 0) << linted.output;
+}
+
 }  // namespace
 
 TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
-    // The package, made by the build's target, as `make package` makes it, under a strict
-    // umask (which must not make anything in it private). The make that may run these tests
-    // passes nothing down.
     const fs::path build = BLOCKFALL_BUILD_DIR;
-    CommandResult made = runShell(std::string("umask 077 && ") + e2e::kOutsideTheTestsMake +
-                                  " CMAKE_BUILD_PARALLEL_LEVEL=4 cmake --build " +
-                                  shellQuote(build.string()) + " --target package");
+    CommandResult made = make("package", build);
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string arch = trimmed(runShell("dpkg --print-architecture").output);
     ASSERT_FALSE(arch.empty());
@@ -169,13 +187,22 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
         "drwxr-xr-x root/root ./usr/games/",
         "-rwxr-xr-x root/root ./usr/games/blockfall",
         "drwxr-xr-x root/root ./usr/share/",
+        "drwxr-xr-x root/root ./usr/share/applications/",
+        "-rw-r--r-- root/root ./usr/share/applications/" BLOCKFALL_APP_ID ".desktop",
         "drwxr-xr-x root/root ./usr/share/doc/",
         "drwxr-xr-x root/root ./usr/share/doc/blockfall/",
         "-rw-r--r-- root/root ./usr/share/doc/blockfall/changelog.gz",
         "-rw-r--r-- root/root ./usr/share/doc/blockfall/copyright",
+        "drwxr-xr-x root/root ./usr/share/icons/",
+        "drwxr-xr-x root/root ./usr/share/icons/hicolor/",
+        "drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/",
+        "drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/apps/",
+        "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/blockfall.svg",
         "drwxr-xr-x root/root ./usr/share/man/",
         "drwxr-xr-x root/root ./usr/share/man/man6/",
         "-rw-r--r-- root/root ./usr/share/man/man6/blockfall.6.gz",
+        "drwxr-xr-x root/root ./usr/share/metainfo/",
+        "-rw-r--r-- root/root ./usr/share/metainfo/" BLOCKFALL_APP_ID ".metainfo.xml",
     };
     EXPECT_EQ(entries, expected) << contents.output;
 
@@ -188,13 +215,22 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
         "d0755 usr/games",
         "f0755 usr/games/blockfall",
         "d0755 usr/share",
+        "d0755 usr/share/applications",
+        "f0644 usr/share/applications/" BLOCKFALL_APP_ID ".desktop",
         "d0755 usr/share/doc",
         "d0755 usr/share/doc/blockfall",
         "f0644 usr/share/doc/blockfall/changelog.gz",
         "f0644 usr/share/doc/blockfall/copyright",
+        "d0755 usr/share/icons",
+        "d0755 usr/share/icons/hicolor",
+        "d0755 usr/share/icons/hicolor/scalable",
+        "d0755 usr/share/icons/hicolor/scalable/apps",
+        "f0644 usr/share/icons/hicolor/scalable/apps/blockfall.svg",
         "d0755 usr/share/man",
         "d0755 usr/share/man/man6",
         "f0644 usr/share/man/man6/blockfall.6.gz",
+        "d0755 usr/share/metainfo",
+        "f0644 usr/share/metainfo/" BLOCKFALL_APP_ID ".metainfo.xml",
     };
     EXPECT_EQ(fileTree(m_root), tree) << listing(fileTree(m_root));
     const fs::path game = m_root / "usr/games/blockfall";
@@ -236,6 +272,8 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
     }
     EXPECT_TRUE(expectedDepends.count("libc6")) << needed.output;
     EXPECT_TRUE(expectedDepends.count("libstdc++6")) << needed.output;
+    EXPECT_TRUE(expectedDepends.count("libtinfo6")) << "built without the terminal library:\n"
+                                                    << needed.output;
     std::set<std::string> depends;
     for (const auto& [name, versioned] : dependedOn(fields["Depends"])) {
         depends.insert(name);
@@ -250,6 +288,11 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
     EXPECT_EQ(sections.output.find(".debug_"), std::string::npos) << "debugging information left";
     EXPECT_EQ(sections.output.find("(RPATH)"), std::string::npos) << sections.output;
     EXPECT_EQ(sections.output.find("(RUNPATH)"), std::string::npos) << sections.output;
+    // Its assertions are live and name the game's sources as the game knows them
+    // ("BlockAry.cpp:36: ..."), not by a path of the package's build.
+    const std::string gameBytes = readFile(game);
+    EXPECT_NE(gameBytes.find(std::string("\0BlockAry.cpp\0", 14)), std::string::npos)
+        << "no assertion names BlockAry.cpp";
 
     // The checksums list every file, and they are right.
     const fs::path controlDir = m_work / "DEBIAN";
@@ -261,10 +304,15 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
         summed.push_back(line.substr(line.find("  ") + 2));
     }
     std::sort(summed.begin(), summed.end());
-    EXPECT_EQ(summed,
-              (std::vector<std::string>{
-                  "usr/games/blockfall", "usr/share/doc/blockfall/changelog.gz",
-                  "usr/share/doc/blockfall/copyright", "usr/share/man/man6/blockfall.6.gz"}));
+    EXPECT_EQ(summed, (std::vector<std::string>{
+                          "usr/games/blockfall",
+                          "usr/share/applications/" BLOCKFALL_APP_ID ".desktop",
+                          "usr/share/doc/blockfall/changelog.gz",
+                          "usr/share/doc/blockfall/copyright",
+                          "usr/share/icons/hicolor/scalable/apps/blockfall.svg",
+                          "usr/share/man/man6/blockfall.6.gz",
+                          "usr/share/metainfo/" BLOCKFALL_APP_ID ".metainfo.xml",
+                      }));
     CommandResult checked = runShell("cd " + shellQuote(m_root.string()) + " && md5sum -c " +
                                      shellQuote((controlDir / "md5sums").string()));
     EXPECT_EQ(checked.status, 0) << checked.output;
@@ -322,6 +370,15 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
     EXPECT_EQ(changelog.output.rfind("blockfall (" BLOCKFALL_VERSION ") ", 0), 0u)
         << changelog.output;
 
+    // The desktop entry, the icon and the metainfo, as the sources and the build have them.
+    const fs::path source = BLOCKFALL_SOURCE_DIR;
+    EXPECT_EQ(readFile(m_root / "usr/share/applications/" BLOCKFALL_APP_ID ".desktop"),
+              readFile(source / "packaging/desktop/blockfall.desktop"));
+    EXPECT_EQ(readFile(m_root / "usr/share/icons/hicolor/scalable/apps/blockfall.svg"),
+              readFile(source / "packaging/desktop/blockfall.svg"));
+    EXPECT_EQ(readFile(m_root / "usr/share/metainfo/" BLOCKFALL_APP_ID ".metainfo.xml"),
+              readFile(build / "desktop/" BLOCKFALL_APP_ID ".metainfo.xml"));
+
     // The installed game, found on the PATH, played in a terminal until it is lost.
     e2e::TmuxSession s(e2e::installedGame(game.parent_path()));
     ASSERT_TRUE(s.waitFor(layout::kHeading));
@@ -343,9 +400,58 @@ TEST_F(DebianPackage, IsMadeAsMakePackageMakesItAndInstallsAGameThatPlays) {
     EXPECT_TRUE(last.contains(layout::kRunningText)) << "stopped, not lost:\n" << last.dump();
     EXPECT_TRUE(s.handedBack());
 
-    // Debian's own checks, where lintian is installed: not an error or a warning.
-    if (haveCommand("lintian")) {
-        CommandResult linted = runShell("lintian --fail-on error,warning " + debArg);
-        EXPECT_EQ(linted.status, 0) << linted.output;
+    expectLintianClean(deb);
+}
+
+TEST_F(DebianPackage, SourceIsMadeAsMakeSourcePackageMakesItWithTheTreeAndNothingBuilt) {
+    // In a build directory of the test's own: the binary package's test works in the
+    // build's at the same time.
+    const fs::path build = m_work / "build";
+    CommandResult made = make("source-package", build);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const fs::path dsc = build / ("blockfall_" BLOCKFALL_VERSION ".dsc");
+    const fs::path tarball = build / ("blockfall_" BLOCKFALL_VERSION ".tar.xz");
+    ASSERT_TRUE(fs::is_regular_file(dsc)) << dsc << " was not made:\n" << made.output;
+    ASSERT_TRUE(fs::is_regular_file(tarball)) << tarball << " was not made:\n" << made.output;
+
+    std::map<std::string, std::string> fields = controlFields(readFile(dsc));
+    EXPECT_EQ(fields["Format"], "3.0 (native)");
+    EXPECT_EQ(fields["Source"], "blockfall");
+    EXPECT_EQ(fields["Version"], BLOCKFALL_VERSION);
+
+    // The tarball: the tree's files under blockfall-<version>/, debian/rules executable,
+    // and nothing of a build, of Git or of Python's caches.
+    CommandResult listed = runShell("tar -tvJf " + shellQuote(tarball.string()));
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    std::set<std::string> files;
+    const std::string top = "blockfall-" BLOCKFALL_VERSION "/";
+    for (const std::string& line : lines(listed.output)) {
+        std::istringstream columns(line);
+        std::string mode, owner, size, date, time, path;
+        columns >> mode >> owner >> size >> date >> time >> path;
+        ASSERT_EQ(path.rfind(top, 0), 0u) << line;
+        path.erase(0, top.size());
+        if (mode[0] == '-') {
+            files.insert(path);
+        }
+        if (path == "debian/rules") {
+            EXPECT_EQ(mode, "-rwxr-xr-x") << line;
+        }
+        const std::string first = path.substr(0, path.find('/'));
+        EXPECT_FALSE(first == "build" || first.rfind("build-", 0) == 0 || first == ".git" ||
+                     path.find("__pycache__") != std::string::npos || path.find("obj-") == 0)
+            << "in the source package: " << path;
     }
+    // Every file Git has, where the tree is Git's, but for .gitignore, which dpkg-source
+    // leaves out.
+    CommandResult tracked = runShell("git -C " + shellQuote(BLOCKFALL_SOURCE_DIR) + " ls-files");
+    if (tracked.status == 0) {
+        for (const std::string& path : lines(tracked.output)) {
+            if (path != ".gitignore" && fs::exists(fs::path(BLOCKFALL_SOURCE_DIR) / path)) {
+                EXPECT_TRUE(files.count(path)) << path << " is not in the source package";
+            }
+        }
+    }
+
+    expectLintianClean(dsc);
 }

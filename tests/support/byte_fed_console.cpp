@@ -32,13 +32,15 @@ void ArrivingBytes::typeAt(long atMs, const std::vector<unsigned char>& bytes) {
     }
 }
 
-platform::KeySource::Result ArrivingBytes::next(unsigned char& byte) {
-    if (m_bytes.empty() || m_bytes.front().atMs > now()) {
-        return Result::Nothing;
+platform::KeySource::Result ArrivingBytes::read(unsigned char* bytes, std::size_t capacity,
+                                                std::size_t& got) {
+    got = 0;
+    const long at = now();
+    while (got < capacity && !m_bytes.empty() && m_bytes.front().atMs <= at) {
+        bytes[got++] = m_bytes.front().value;
+        m_bytes.pop_front();
     }
-    byte = m_bytes.front().value;
-    m_bytes.pop_front();
-    return Result::Byte;
+    return got > 0 ? Result::Byte : Result::Nothing;
 }
 
 platform::KeySource::Result ArrivingBytes::wait(std::int64_t deadlineNs, bool forBytes) {

@@ -1,10 +1,10 @@
 // The test console with a keyboard fed as a terminal feeds one: bytes that arrive at
 // virtual times in a queue of their own (ArrivingBytes), read by the real key reader
 // (platform::KeyReader) in the real console loop (platform::ConsoleLoop) into the key codes
-// _kbhit and _getch report, with the keyboard watched while the program sleeps. Only the
-// bytes the reader needs are taken, so the rest wait in order, as in the terminal's own
-// input queue. There is no terminal behind it: no signals, nothing to render, no stop, so a
-// repaint request (Ctrl-L) does nothing here.
+// _kbhit and _getch report, with the keyboard watched while the program sleeps. The reader
+// takes whatever has arrived into its own key queue, and the program gets the keys from
+// there one at a time, in order. There is no terminal behind it: no signals, nothing to
+// render, no stop, so a repaint request (Ctrl-L) does nothing here.
 //
 // A pass hook runs at every sleep, before the virtual clock moves on: the game sleeps
 // once at the end of each pass of its main loop, so that is where a test looks at the
@@ -63,7 +63,7 @@ public:
     // Lets the clock run on to atMs (never back), as the game's sleeps do.
     void runClockTo(long atMs) { m_clock.runTo(atMs); }
 
-    Result next(unsigned char& byte) override;
+    Result read(unsigned char* bytes, std::size_t capacity, std::size_t& got) override;
     Result wait(std::int64_t deadlineNs, bool forBytes) override;
     std::int64_t nowNs() override { return std::int64_t(now()) * 1000000; }
 
@@ -102,6 +102,7 @@ public:
     void render() override {}
     void repaintAll() override {}
     void takeStop() override {}
+    void signalFromKey(int) override {}
     void terminalGone() override {}
 };
 
@@ -111,7 +112,7 @@ struct KeysRead {
     int waits = 0;          // waits in reads of a key (_getch)
     int prefixesAlone = 0;  // prefixes whose second code was not ready with them
     bool keyUnfinished = false;
-    std::size_t unread = 0;  // bytes left in the queue
+    std::size_t unread = 0;  // bytes that have not arrived by the end
 };
 
 // The keys of the bytes typed, read by the real reader and loop polled at the pace from the
@@ -131,6 +132,11 @@ public:
     void typeAt(long atMs, const std::vector<unsigned char>& bytes) { m_bytes.typeAt(atMs, bytes); }
     // Bytes that have not reached the reader yet.
     std::size_t bytesUnread() const { return m_bytes.unread(); }
+    // Key codes the reader has read and the program has not taken yet.
+    std::size_t codesQueued() const { return m_reader.queued(); }
+    // Whether anything typed is still to come to the program: bytes not read yet, codes
+    // queued, or a key not finished.
+    bool inputLeft() const { return bytesUnread() != 0 || codesQueued() != 0 || keyUnfinished(); }
     // When the byte typed last arrives (0 before any).
     long lastArrivalMs() const { return m_bytes.lastArrivalMs(); }
     // Whether the bytes read so far end inside a key: an Escape or a sequence that waits

@@ -23,10 +23,10 @@ namespace {
 constexpr std::int64_t kNsPerMs = 1000000;
 
 // Answers, one a call, in the order the loop is to ask:
-//   a, ESC, ^L   the next byte      .  no byte waiting   !  interrupted   x  gone
+//   a, ESC, ^L   a byte read        .  no byte waiting   !  interrupted   x  gone
 //   w.           the wait's time came, and the clock stands at its end
 //   wb           a byte is waiting  w!  interrupted      wx  the keyboard can't be watched
-// The trace has each call with its answer (next=a, wait(15,keys)=. with the wait's end
+// The trace has each call with its answer (read=a, wait(15,keys)=. with the wait's end
 // in milliseconds from the start, "-" for none, and whether it watched the keyboard or only
 // the time), and the console's work as it is asked for: render, signals, repaint, stop,
 // gone.
@@ -39,8 +39,9 @@ public:
         }
     }
 
-    Result next(unsigned char& byte) override {
-        const std::string answer = take("next");
+    Result read(unsigned char* bytes, std::size_t, std::size_t& got) override {
+        got = 0;
+        const std::string answer = take("read");
         if (answer == ".") {
             return Result::Nothing;
         }
@@ -50,9 +51,10 @@ public:
         if (answer == "x") {
             return Result::Gone;
         }
-        byte = answer == "ESC"  ? 0x1b
-               : answer == "^L" ? 0x0c
-                                : static_cast<unsigned char>(answer[0]);
+        bytes[0] = answer == "ESC"  ? 0x1b
+                   : answer == "^L" ? 0x0c
+                                    : static_cast<unsigned char>(answer[0]);
+        got = 1;
         return Result::Byte;
     }
 
@@ -76,6 +78,7 @@ public:
     void render() override { note("render"); }
     void repaintAll() override { note("repaint"); }
     void takeStop() override { note("stop"); }
+    void signalFromKey(int sig) override { note("signal " + std::to_string(sig)); }
     void terminalGone() override { note("gone"); }
 
     void note(const std::string& what) { m_trace += (m_trace.empty() ? "" : " ") + what; }
@@ -149,92 +152,99 @@ TEST_P(Loop, AnswersAndWorksInItsOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, Loop,
     ::testing::Values(
-        // _kbhit: one look, never a wait, never the picture.
-        Case{"KbhitWithNothingWaiting", {"kbhit"}, ".", {0}, "| signals next=."},
-        Case{"KbhitReadsOnlyTheNextKey", {"kbhit"}, "a", {1}, "| signals next=a"},
+        // _kbhit: one look, never a wait, never the picture; the look reads whatever is
+        // waiting into the key queue.
+        Case{"KbhitWithNothingWaiting", {"kbhit"}, ".", {0}, "| signals read=."},
+        Case{"KbhitReadsEverythingWaitingAndTheKeysComeOneAtATime",
+             {"kbhit", "getch", "getch", "kbhit"},
+             "a b . .",
+             {1, 'a', 'b', 0},
+             "| signals read=a read=b read=. | signals | signals | signals read=."},
         Case{"KbhitTakesCtrlLAsARepaintAndLooksOn",
              {"kbhit"},
-             "^L a",
+             "^L a .",
              {1},
-             "| signals next=^L repaint next=a"},
+             "| signals read=^L repaint read=a read=."},
         Case{"KbhitInterruptedActsOnSignalsAndLooksAgain",
              {"kbhit"},
              "! .",
              {0},
-             "| signals next=! signals next=."},
+             "| signals read=! signals read=."},
         Case{"KbhitFindsTheTerminalGoneAndSaysAKeyIsThere",
              {"kbhit", "getch"},
              "x",
              {1, 27},
-             "| signals next=x gone | signals"},
+             "| signals read=x gone | signals"},
         // _getch: the picture is written only before a wait.
-        Case{"GetchWithACodeReadyNeitherWaitsNorRenders",
+        Case{"GetchWithACodeReadyNeitherReadsNorWaitsNorRenders",
              {"kbhit", "getch"},
-             "a",
+             "a .",
              {1, 'a'},
-             "| signals next=a | signals"},
+             "| signals read=a read=. | signals"},
         Case{"GetchRendersAndWaitsForAKey",
              {"getch"},
-             ". wb a",
+             ". wb a .",
              {'a'},
-             "| signals next=. render wait(-,keys)=b next=a"},
-        Case{"GetchInterruptedActsOnSignalsAndWaitsAgain",
+             "| signals read=. render wait(-,keys)=b read=a read=."},
+        Case{"GetchInterruptedActsOnSignalsTakesAStopAndWaitsAgain",
              {"getch"},
-             ". w! wb q",
+             ". w! wb q .",
              {'q'},
-             "| signals next=. render wait(-,keys)=! signals render wait(-,keys)=b next=q"},
+             "| signals read=. render wait(-,keys)=! signals stop render wait(-,keys)=b read=q "
+             "read=."},
         Case{"GetchWaitsForALoneEscapeToDecideItself",
              {"getch"},
              "ESC . w. .",
              {27},
-             "| signals next=ESC next=. render wait(60,keys)=. next=."},
+             "| signals read=ESC read=. render wait(60,keys)=. read=."},
         Case{"GetchWithAKeyboardThatCannotBeWatchedEndsAsForAHangUp",
              {"getch"},
              ". wx",
              {27},
-             "| signals next=. render wait(-,keys)=x gone"},
+             "| signals read=. render wait(-,keys)=x gone"},
         Case{"TheSecondCodeOfAPrefixIsReadyAtOnce",
              {"kbhit", "getch", "getch"},
-             "ESC [ D",
+             "ESC [ D .",
              {1, 224, 75},
-             "| signals next=ESC next=[ next=D | signals | signals"},
-        // The sleep: the picture, the signals, a stop; then one wait to the deadline.
+             "| signals read=ESC read=[ read=D read=. | signals | signals"},
+        // The sleep: the picture, the signals, a stop; then one wait to the deadline, with
+        // the keyboard watched all along.
         Case{"ASleepWithNothingHappeningIsOneWait",
              {"sleep15"},
              "w.",
              {0},
              "| render signals stop wait(15,keys)=."},
-        Case{"ASleepReadsAKeyAsItArrivesAndThenOnlySleeps",
+        Case{"ASleepReadsWhatArrivesAndWatchesOn",
              {"sleep15"},
-             "wb a w.",
+             "wb a . w.",
              {0},
-             "| render signals stop wait(15,keys)=b next=a wait(15,time)=."},
-        Case{"ASleepWithACodeReadyDoesNotWatchTheKeyboard",
+             "| render signals stop wait(15,keys)=b read=a read=. wait(15,keys)=."},
+        Case{"ASleepWatchesTheKeyboardWithCodesQueued",
              {"kbhit", "sleep15"},
-             "a w.",
+             "a . w.",
              {1, 0},
-             "| signals next=a | render signals stop wait(15,time)=."},
+             "| signals read=a read=. | render signals stop wait(15,keys)=."},
         Case{"ASleepPaintsThePictureAgainForCtrlL",
              {"sleep15"},
              "wb ^L . w.",
              {0},
-             "| render signals stop wait(15,keys)=b next=^L repaint render next=. wait(15,keys)=."},
-        Case{"ASleepInterruptedActsOnSignalsAndSleepsOn",
+             "| render signals stop wait(15,keys)=b read=^L repaint render read=. wait(15,keys)=."},
+        Case{"ASleepInterruptedActsOnSignalsTakesAStopAndSleepsOn",
              {"sleep15"},
              "w! w.",
              {0},
-             "| render signals stop wait(15,keys)=! signals wait(15,keys)=."},
+             "| render signals stop wait(15,keys)=! signals stop wait(15,keys)=."},
         Case{"ASleepLooksAgainAtItsEndWhileAKeyIsUnfinished",
              {"sleep15"},
              "wb ESC . w. .",
              {0},
-             "| render signals stop wait(15,keys)=b next=ESC next=. wait(15,keys)=. next=."},
+             "| render signals stop wait(15,keys)=b read=ESC read=. wait(15,keys)=. read=."},
         Case{"ASleepDecidesALoneEscapeWhenItsTimeIsUp",
              {"sleep150"},
              "wb ESC . w. . w.",
              {0},
-             "| render signals stop wait(150,keys)=b next=ESC next=. wait(60,keys)=. next=. "
-             "wait(150,time)=."},
+             "| render signals stop wait(150,keys)=b read=ESC read=. wait(60,keys)=. read=. "
+             "wait(150,keys)=."},
         Case{"ASleepWithAKeyboardThatCannotBeWatchedSleepsTheRest",
              {"sleep15"},
              "wx w.",
@@ -244,7 +254,25 @@ INSTANTIATE_TEST_SUITE_P(
              {"sleep15"},
              "wb x w.",
              {0},
-             "| render signals stop wait(15,keys)=b next=x gone wait(15,time)=."}),
+             "| render signals stop wait(15,keys)=b read=x gone wait(15,time)=."}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A Ctrl-C that a keyboard protocol sends as an escape sequence is sent on as the
+// terminal's own interrupt would be, and acted on at once, in the same look; what was typed
+// before it is gone, what came after it stays.
+TEST(LoopKeys, AnEncodedCtrlCIsSentOnAndActedOnAtOnce) {
+    Script script("a ESC [ 9 9 ; 5 u b .");
+    KeyReader keys(script);
+    platform::TerminalControls controls;
+    controls.signals = true;
+    controls.interrupt = 0x03;
+    keys.setControls(controls);
+    ConsoleLoop loop(script, keys);
+    EXPECT_EQ(loop.keyWaiting(), 1);
+    EXPECT_EQ(script.trace(),
+              "signals read=a read=ESC read=[ read=9 read=9 read=; read=5 read=u signal 2 "
+              "signals read=b read=.");
+    EXPECT_EQ(loop.readKey(), 'b');
+}
 
 }  // namespace

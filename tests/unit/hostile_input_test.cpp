@@ -36,16 +36,19 @@ const std::string ESC = "\x1b";
 
 // --- the byte-fed console ------------------------------------------------------------
 
-TEST(ByteFedConsole, ASpecialKeyComesWholeAndLaterBytesStayUnread) {
+TEST(ByteFedConsole, ASpecialKeyComesWholeAndLaterKeysWaitTheirTurnInTheQueue) {
     ByteFedConsole console;
     console.typeAt(0, ESC + "[A" + "x");
     ASSERT_EQ(_kbhit(), 1);
-    EXPECT_EQ(console.bytesUnread(), 1u);
+    // Everything that has arrived is read at once, into the console's own queue.
+    EXPECT_EQ(console.bytesUnread(), 0u);
+    EXPECT_EQ(console.codesQueued(), 3u);
     EXPECT_EQ(_getch(), 224);
     EXPECT_EQ(_kbhit(), 1);  // the second code is ready with the prefix
     EXPECT_EQ(_getch(), 72);
-    EXPECT_EQ(console.bytesUnread(), 1u);
+    EXPECT_EQ(console.codesQueued(), 1u);
     EXPECT_EQ(_getch(), 'x');
+    EXPECT_FALSE(console.inputLeft());
     EXPECT_EQ(console.waitingReads(), 0);
 }
 
@@ -391,7 +394,7 @@ public:
         }
         const Shape* falling = board.m_currentShape;
         if (board.m_state != Running || falling == m_planned || falling == nullptr ||
-            falling->m_centerY < board.m_boardYOrg + 3 || console.bytesUnread() != 0) {
+            falling->m_centerY < board.m_boardYOrg + 3 || console.inputLeft()) {
             return;
         }
         m_planned = falling;

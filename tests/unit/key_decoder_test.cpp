@@ -1,6 +1,8 @@
 // The keyboard decoder: terminal bytes with their arrival times against the console's key
 // codes, as the real key reader reads them (by polls at the game's paces, and waiting for
-// each key); and the decoder's own rules of time.
+// each key), in every keyboard mode, one case or more for each row of the decoder's table
+// (written out here on their own, from the terminals' protocols); control keys, which the
+// reader acts on, on the decoder alone; and the decoder's own rules of time.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -57,6 +59,14 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
 // Everything at time 0.
 std::vector<Chunk> at0(const std::string& bytes) {
     return {{0, bytes}};
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
 }
 
 const Case kCases[] = {
@@ -132,7 +142,6 @@ const Case kCases[] = {
     {"LongParameters", at0(ESC + "[123456789;987654321~" + "q"), {113}},
     {"ParameterBeforeArrowFinal", at0(ESC + "[2D" + "q"), {113}},
     {"LinuxUnknown", at0(ESC + "[[Z" + "q"), {113}},
-    {"Ss3Keypad", at0(ESC + "OM" + ESC + "Op" + "q"), {113}},
     {"Ss3Modified", at0(ESC + "O5D" + "q"), {113}},
 
     // Escape together with one more key is Alt with that key: both go.
@@ -197,6 +206,152 @@ const Case kCases[] = {
     {"SequenceBrokenByEscape", at0(ESC + "[" + ESC + "[A"), {224, 72}},
     {"Ss3BrokenByHighByte", at0(ESC + "O\xc3"), {195}},
 
+    // The keypad in application keypad mode (ESC = left on): its own SS3 sequences.
+    {"AppKeypadDigits",
+     at0(ESC + "Op" + ESC + "Oq" + ESC + "Or" + ESC + "Os" + ESC + "Ot" + ESC + "Ou" + ESC + "Ov" +
+         ESC + "Ow" + ESC + "Ox" + ESC + "Oy"),
+     {48, 49, 50, 51, 52, 53, 54, 55, 56, 57}},
+    {"AppKeypadEnter", at0(ESC + "OM"), {13}},
+    {"AppKeypadSymbols",
+     at0(ESC + "Oj" + ESC + "Ok" + ESC + "Ol" + ESC + "Om" + ESC + "On" + ESC + "Oo" + ESC + "OX"),
+     {'*', '+', ',', '-', '.', '/', '='}},
+    {"AppKeypadDigitInPieces", {{0, ESC}, {40, "O"}, {80, "t"}}, {52}},
+    {"AltAppKeypadDigit", at0(ESC + ESC + "Ot" + "q"), {113}},
+
+    // Keypad 5 with Num Lock off does nothing, in every form it comes in.
+    {"KeypadFiveWithNumLockOff",
+     at0(ESC + "[E" + ESC + "OE" + ESC + "[1;1E" + ESC + "[G" + ESC + "[57427u" + ESC + "[57427~" +
+         ESC + "[57427;129u" + "q"),
+     {113}},
+
+    // Legacy forms with a modifier field: no modifiers but the locks, and a press or a
+    // repeat, is the key; a release is dropped.
+    {"ArrowWithNoModifiers",
+     at0(ESC + "[1;1A" + ESC + "[1A" + ESC + "[;1B"),
+     {224, 72, 224, 72, 224, 80}},
+    {"ArrowWithLocks",
+     at0(ESC + "[1;129D" + ESC + "[1;65C" + ESC + "[1;193B"),
+     {224, 75, 224, 77, 224, 80}},
+    {"ArrowPressRepeatRelease",
+     at0(ESC + "[1;1:1A" + ESC + "[1;1:2A" + ESC + "[1;1:3A" + "q"),
+     {224, 72, 224, 72, 113}},
+    {"TildeKeyPressRepeatRelease",
+     at0(ESC + "[3;1:1~" + ESC + "[3;129:2~" + ESC + "[3;1:3~" + "q"),
+     {224, 83, 224, 83, 113}},
+    {"ShiftedArrowAndHome", at0(ESC + "[1;2A" + ESC + "[1;2H" + ESC + "[5;2~" + "q"), {113}},
+    {"CsiFunctionKeys",
+     at0(ESC + "[P" + ESC + "[1;1Q" + ESC + "[R" + ESC + "[S"),
+     {0, 59, 0, 60, 0, 61, 0, 62}},
+    {"ModifiedSs3FunctionKey", at0(ESC + "[1;5P" + "q"), {113}},
+
+    // The kitty keyboard protocol: Escape, Enter, Tab and Backspace by their numbers.
+    {"KittyEscape", at0(ESC + "[27u"), {27}},
+    // A whole sequence: no timeout to wait for, so a key right after it is a key.
+    {"KittyEscapeThenAKeyAtOnce", {{0, ESC + "[27u"}, {1, "q"}}, {27, 113}},
+    {"KittyEscapeRepeatAndRelease", at0(ESC + "[27;1:2u" + ESC + "[27;1:3u" + "q"), {27, 113}},
+    {"KittyEscapeWithNumLock", at0(ESC + "[27;129u"), {27}},
+    {"KittyEscapeWithModifiers",
+     at0(ESC + "[27;2u" + ESC + "[27;5u" + ESC + "[27;3u" + "q"),
+     {113}},
+    {"KittyEnterTabBackspace", at0(ESC + "[13u" + ESC + "[9u" + ESC + "[127u"), {13, 9, 8}},
+    {"KittyModifiedEnterTabBackspace",
+     at0(ESC + "[13;2u" + ESC + "[9;5u" + ESC + "[127;3u" + ESC + "[13;1:3u" + "q"),
+     {113}},
+
+    // The keypad's own numbers: with Num Lock on its digits and symbols ...
+    {"KittyKeypadDigits",
+     at0(ESC + "[57399u" + ESC + "[57400u" + ESC + "[57401u" + ESC + "[57402u" + ESC + "[57403u" +
+         ESC + "[57404u" + ESC + "[57405u" + ESC + "[57406u" + ESC + "[57407u" + ESC + "[57408u"),
+     {48, 49, 50, 51, 52, 53, 54, 55, 56, 57}},
+    {"KittyKeypadSymbols",
+     at0(ESC + "[57409u" + ESC + "[57410u" + ESC + "[57411u" + ESC + "[57412u" + ESC + "[57413u" +
+         ESC + "[57414u" + ESC + "[57415u" + ESC + "[57416u"),
+     {'.', '/', '*', '-', '+', 13, '=', ','}},
+    {"KittyKeypadDigitWithNumLockAndText",
+     at0(ESC + "[57403;129u" + ESC + "[57405;129;54u"),
+     {52, 54}},
+    {"KittyKeypadDigitRepeatAndRelease",
+     at0(ESC + "[57403;129:2u" + ESC + "[57403;129:3u" + "q"),
+     {52, 113}},
+    {"KittyKeypadDigitWithModifiers",
+     at0(ESC + "[57403;2u" + ESC + "[57403;5u" + ESC + "[57403;3u" + "q"),
+     {113}},
+    // ... and with Num Lock off the keys they are on the console.
+    {"KittyKeypadWithNumLockOff",
+     at0(ESC + "[57417u" + ESC + "[57418u" + ESC + "[57419u" + ESC + "[57420u" + ESC + "[57421u" +
+         ESC + "[57422u" + ESC + "[57423u" + ESC + "[57424u" + ESC + "[57425u" + ESC + "[57426u"),
+     {224, 75, 224, 77, 224, 72, 224, 80, 224, 73, 224, 81, 224, 71, 224, 79, 224, 82, 224, 83}},
+    {"KittyKeypadArrowInPieces",
+     {{0, ESC + "[574"}, {40, "17"}, {80, ";1:1"}, {120, "u"}},
+     {224, 75}},
+
+    // Text keys by their code (all keys as escape codes): the character, as typed.
+    {"KittyTextKeys",
+     at0(ESC + "[52u" + ESC + "[103u" + ESC + "[32u" + ESC + "[126u"),
+     {'4', 'g', ' ', '~'}},
+    {"KittyTextKeyRepeatAndRelease",
+     at0(ESC + "[52;1:2u" + ESC + "[52;1:3u" + ESC + "[52u"),
+     {'4', '4'}},
+    {"KittyTextKeyWithLocks",
+     at0(ESC + "[103;65u" + ESC + "[103;129u" + ESC + "[52;193u"),
+     {'g', 'g', '4'}},
+    // Shifted: the text when it comes, else the shifted key, else a letter's capital.
+    {"KittyShiftedLetter", at0(ESC + "[113;2u" + ESC + "[103;2:1u"), {'Q', 'G'}},
+    {"KittyShiftedLetterWithShiftedKey", at0(ESC + "[113:81;2u"), {'Q'}},
+    {"KittyShiftedLetterWithText", at0(ESC + "[113;2;81u" + ESC + "[113:81;2;81u"), {'Q', 'Q'}},
+    {"KittyShiftedDigitByItsShiftedKey", at0(ESC + "[49:33;2u"), {'!'}},
+    // A layout whose digits need Shift (French): the shifted key names the digit.
+    {"KittyDigitThatNeedsShift", at0(ESC + "[39:52;2u" + ESC + "[39;2;52u"), {'4', '4'}},
+    {"KittyShiftedKeyThatCannotBeNamed", at0(ESC + "[49;2u" + ESC + "[39;2u" + "q"), {113}},
+    {"KittyTextWithoutShift", at0(ESC + "[113;65;81u" + ESC + "[0;;52u"), {'Q', '4'}},
+    {"KittyTextOfMoreThanOneCharacter",
+     at0(ESC + "[0;;104:105u" + ESC + "[97;;97:98:99:100u" + "q"),
+     {113}},
+    {"KittyCharacterOutsideAscii",
+     at0(ESC + "[233u" + ESC + "[0;;229u" + ESC + "[1072;2u" + "q"),
+     {113}},
+    {"KittyControlCharacterByCode", at0(ESC + "[3u" + ESC + "[0u" + ESC + "[u" + "q"), {113}},
+    {"KittyTextKeyWithAltSuperHyperMeta",
+     at0(ESC + "[113;3u" + ESC + "[113;9u" + ESC + "[113;17u" + ESC + "[113;33u" + ESC + "[52;4u" +
+         ESC + "[52;3;52u" + "6"),
+     {54}},
+    {"KittyModifierKeysAndOtherKeysOfItsOwn",
+     at0(ESC + "[57441;2u" + ESC + "[57441;1:3u" + ESC + "[57442;5u" + ESC + "[57376u" + ESC +
+         "[57428u" + "q"),
+     {113}},
+    {"KittyMalformedModifiers",
+     at0(ESC + "[113;0u" + ESC + "[113;257u" + ESC + "[113;1:4u" + ESC + "[113;1:0u" + ESC +
+         "[113;1:1:1u" + ESC + "[113;99999999999u" + "6"),
+     {54}},
+
+    // xterm's modifyOtherKeys: CSI 27 ; mods ; the character as typed ~, and the same as
+    // CSI character ; mods u. Shift with a letter is the letter as typed.
+    {"ModifyOtherKeysShiftedLetters", at0(ESC + "[27;2;81~" + ESC + "[27;2;71~"), {'Q', 'G'}},
+    {"ModifyOtherKeysShiftedSymbolAsTyped", at0(ESC + "[27;2;33~" + ESC + "[27;2;52~"), {'!', '4'}},
+    {"ModifyOtherKeysCsiUForm", at0(ESC + "[81;2u" + ESC + "[71;2u"), {'Q', 'G'}},
+    {"ModifyOtherKeysWithLocks", at0(ESC + "[27;66;81~" + ESC + "[27;1;52~"), {'Q', '4'}},
+    {"ModifyOtherKeysOtherModifiers",
+     at0(ESC + "[27;3;113~" + ESC + "[27;9;52~" + ESC + "[27;5;13~" + ESC + "[27;2;13~" + ESC +
+         "[27;6;81~" + "q"),
+     {113}},
+    {"ModifyOtherKeysMalformed",
+     at0(ESC + "[27;2~" + ESC + "[27;2;81;1~" + ESC + "[27:1;2;81~" + ESC + "[27;2;81:1~" + ESC +
+         "[28;2;81~" + "q"),
+     {113}},
+    {"ModifyOtherKeysInPieces", {{0, ESC + "[2"}, {40, "7;2"}, {80, ";8"}, {120, "1~"}}, {'Q'}},
+
+    // However long a sequence's parameters, it is dropped whole and the next key is intact.
+    {"ThousandsOfParameterBytes", at0(ESC + "[" + std::string(5000, '7') + "u" + "q"), {113}},
+    {"ThousandsOfFields", at0(ESC + "[" + repeated("1;", 3000) + "u" + "q"), {113}},
+    {"ThousandsOfNumbersInAField", at0(ESC + "[" + repeated("1:", 3000) + "u" + "q"), {113}},
+    {"ThousandsOfParameterBytesInPieces",
+     {{0, ESC + "[27;2;"},
+      {30, std::string(2000, '9')},
+      {60, std::string(2000, '9') + "81~"},
+      {90, "4"}},
+     {52}},
+    {"FourFields", at0(ESC + "[1;1;1;1u" + ESC + "[1;1;1;1~" + "q"), {113}},
+
     // A burst comes out one key at a time, in order, none lost.
     {"Burst",
      at0("a" + ESC + "[A" + "b" + ESC + "OP" + "\r" + ESC + "[5~" + ESC + "[1;5C" + "z" +
@@ -227,6 +382,97 @@ INSTANTIATE_TEST_SUITE_P(Keys, DecoderTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// --- control keys, which the key reader acts on: the decoder alone -----------------------
+
+// The codes a decoder alone gives for bytes fed at one moment, with whatever is left
+// unfinished decided long after.
+std::vector<int> decodeAlone(const std::string& bytes) {
+    KeyDecoder decoder;
+    std::vector<int> codes;
+    auto takeAll = [&] {
+        while (decoder.ready()) {
+            codes.push_back(decoder.take());
+        }
+    };
+    for (unsigned char byte : bytes) {
+        decoder.feed(byte, 0);
+        takeAll();
+    }
+    decoder.expire(1000);
+    takeAll();
+    EXPECT_FALSE(decoder.midSequence());
+    return codes;
+}
+
+struct ControlCase {
+    const char* name;
+    std::string bytes;
+    std::vector<int> codes;
+};
+
+// A control key is 0x100 and its control byte.
+const ControlCase kControlCases[] = {
+    {"CtrlCKitty", ESC + "[99;5u", {0x103}},
+    {"CtrlCKittyRepeat", ESC + "[99;5:2u", {0x103}},
+    {"CtrlCKittyRelease", ESC + "[99;5:3u", {}},
+    {"CtrlCWithLocks",
+     ESC + "[99;133u" + ESC + "[99;69u" + ESC + "[99;197u",
+     {0x103, 0x103, 0x103}},
+    {"CtrlCModifyOtherKeys", ESC + "[27;5;99~", {0x103}},
+    {"CtrlCWithCapsLockAsTyped", ESC + "[27;5;67~" + ESC + "[67;5u", {0x103, 0x103}},
+    {"CtrlBackslash", ESC + "[92;5u" + ESC + "[27;5;92~", {0x11c, 0x11c}},
+    {"CtrlZ", ESC + "[122;5u" + ESC + "[27;5;122~", {0x11a, 0x11a}},
+    {"CtrlL", ESC + "[108;5u" + ESC + "[27;5;108~", {0x10c, 0x10c}},
+    {"CtrlA", ESC + "[97;5u", {0x101}},
+    // A letter of another alphabet is the letter in its place, where kitty says it.
+    {"CtrlCOnARussianKeyboard", ESC + "[1089::99;5u", {0x103}},
+    {"CtrlOnAnotherAlphabetUnplaced", ESC + "[1089;5u", {}},
+    // Elsewhere the letter is the one typed, wherever it is (Dvorak's C is on US I).
+    {"CtrlCOnDvorak", ESC + "[99::105;5u", {0x103}},
+    {"CtrlBrackets", ESC + "[91;5u" + ESC + "[93;5u", {0x11b, 0x11d}},
+    // Keys typed with Shift: the character as modifyOtherKeys reports it, or kitty's
+    // shifted key; without that, it can't be told.
+    {"CtrlAtAsTyped", ESC + "[27;6;64~", {0x100}},
+    {"CtrlAtByItsShiftedKey", ESC + "[50:64;6u", {0x100}},
+    {"CtrlShiftTwoUnnamed", ESC + "[50;6u", {}},
+    {"CtrlCaretUnderscoreQuestionMark",
+     ESC + "[27;6;94~" + ESC + "[27;6;95~" + ESC + "[27;6;63~",
+     {0x11e, 0x11f, 0x17f}},
+    {"CtrlQuestionMarkByItsShiftedKey", ESC + "[47:63;6u", {0x17f}},
+    {"CtrlSpace", ESC + "[32;5u", {0x100}},
+    // Ctrl+Shift with a letter is a key of its own; Ctrl with Alt or Super, and Ctrl with a
+    // key that has no control byte, are dropped.
+    {"CtrlShiftLetter", ESC + "[99;6u" + ESC + "[99:67;6u" + ESC + "[27;6;67~", {}},
+    {"CtrlWithAltOrSuper", ESC + "[99;7u" + ESC + "[99;13u" + ESC + "[27;7;99~", {}},
+    {"CtrlWithKeysWithoutAControlByte",
+     ESC + "[49;5u" + ESC + "[13;5u" + ESC + "[27;5u" + ESC + "[57403;5u" + ESC + "[1;5A" + ESC +
+         "[233;5u",
+     {}},
+    {"AltBeforeAControlKey", ESC + ESC + "[99;5u", {}},
+    // Control bytes that come as bytes stay bytes.
+    {"ControlBytes", "\x03\x0c\x1a\x1c", {3, 12, 26, 28}},
+};
+
+TEST(KeyDecoder, ControlKeysThatComeAsSequencesAreReportedAsTheirControlBytes) {
+    for (const ControlCase& c : kControlCases) {
+        EXPECT_EQ(decodeAlone(c.bytes), c.codes) << c.name;
+    }
+}
+
+TEST(KeyDecoder, AControlKeyIsACodeOfItsOwnThatNamesItsByte) {
+    EXPECT_EQ(KeyDecoder::controlKey(3), 0x103);
+    for (int byte = 0; byte < 256; ++byte) {
+        const int key = KeyDecoder::controlKey(static_cast<unsigned char>(byte));
+        EXPECT_FALSE(KeyDecoder::isControlKey(byte)) << byte;
+        EXPECT_TRUE(KeyDecoder::isControlKey(key)) << byte;
+        EXPECT_EQ(KeyDecoder::controlByte(key), byte);
+    }
+}
+
+// However many bytes a sequence has, the decoder keeps a few numbers of it: its size is
+// all the memory it has.
+static_assert(sizeof(KeyDecoder) <= 128, "the decoder's state is small and fixed");
 
 TEST(KeyDecoder, AnEscapeIsDecidedOnlyOnceItsTimeIsUp) {
     KeyDecoder decoder;

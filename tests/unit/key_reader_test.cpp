@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,7 +81,7 @@ struct ManualClock {
 
 const std::string ESC = "\x1b";
 
-TEST(KeyReader, ReadsOnlyTheBytesOfTheNextKey) {
+TEST(KeyReader, ReadsEverythingWaitingAndHandsTheKeysOutOneAtATimeInOrder) {
     Pipe pipe;
     ManualClock clock;
     KeyReader reader(pipe.readEnd(), clock.clock());
@@ -87,21 +89,20 @@ TEST(KeyReader, ReadsOnlyTheBytesOfTheNextKey) {
     pipe.send("a" + ESC + "[A" + "b");
 
     ASSERT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(pipe.unread(), 4);
+    // The terminal's queue is emptied into the console's own at once.
+    EXPECT_EQ(pipe.unread(), 0);
+    EXPECT_EQ(reader.queued(), 4u);
     EXPECT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(pipe.unread(), 4);
     EXPECT_EQ(reader.take(), 'a');
-
-    ASSERT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(pipe.unread(), 1);
     EXPECT_EQ(reader.take(), 224);
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 72);
-    EXPECT_EQ(pipe.unread(), 1);
 
+    pipe.send("c");
     ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 'b');
-    EXPECT_EQ(pipe.unread(), 0);
+    EXPECT_EQ(reader.take(), 'c');
+    EXPECT_FALSE(reader.ready());
     EXPECT_EQ(reader.look(), Event::Nothing);
     EXPECT_FALSE(reader.terminalGone());
     // The descriptor is shared with the shell: its flags stay as they were.
@@ -145,39 +146,31 @@ TEST(KeyReader, BytesWaitingAreReadBeforeAnUnfinishedKeyIsDecided) {
     ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 224);
     EXPECT_EQ(reader.take(), 77);
-    // The Escape after it stays unread until it is wanted, and then waits for its time.
-    EXPECT_EQ(pipe.unread(), 1);
+    // The Escape after it, read with it, waits for its time.
+    EXPECT_TRUE(reader.midSequence());
     EXPECT_EQ(reader.look(), Event::Nothing);
     clock.ms = 1150 + KeyDecoder::escapeTimeoutMs;
     ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 27);
 }
 
-// Ctrl-L asks the console to paint the picture again: the program never gets it, it comes
-// out of the queue in its turn, one look each, and it neither ends nor extends an
-// unfinished key.
+// Ctrl-L asks the console to paint the picture again: the program never gets it, and it
+// neither ends nor extends an unfinished key. However many come in one read, one repaint
+// paints them all.
 TEST(KeyReader, CtrlLIsARepaintRequestAndNoKey) {
     Pipe pipe;
     ManualClock clock;
     KeyReader reader(pipe.readEnd(), clock.clock());
     const std::string ctrlL = "\x0c";
     pipe.send("4" + ctrlL + ESC + "[" + ctrlL + "D" + ctrlL + ctrlL + "6");
+    EXPECT_EQ(reader.look(), Event::Repaint);
     ASSERT_EQ(reader.look(), Event::Key);
-    // Nothing is read while a code is ready: the Ctrl-L after the "4" is still queued.
-    EXPECT_EQ(pipe.unread(), 8);
+    EXPECT_EQ(pipe.unread(), 0);
     EXPECT_EQ(reader.take(), '4');
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    // In the middle of the arrow.
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    EXPECT_TRUE(reader.midSequence());
-    ASSERT_EQ(reader.look(), Event::Key);
+    // The arrow, with a Ctrl-L in the middle of it.
     EXPECT_EQ(reader.take(), 224);
     EXPECT_EQ(reader.take(), 75);
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), '6');
-    EXPECT_EQ(pipe.unread(), 0);
     EXPECT_EQ(reader.look(), Event::Nothing);
 
     // An Escape read at 1000 is decided at its time from then, Ctrl-L or not.
@@ -215,16 +208,13 @@ TEST(KeyReader, EndOfInputLosesTheTerminalOnceAndThenReportsEscape) {
     KeyReader reader(pipe.readEnd());
     pipe.send("q" + ESC + "[D");
     pipe.closeWriteEnd();
-    // What came before the end is still read, in order.
-    ASSERT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(reader.take(), 'q');
-    ASSERT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(reader.take(), 224);
-    EXPECT_EQ(reader.take(), 75);
-    EXPECT_FALSE(reader.terminalGone());
     // Said once, the moment it is found.
     EXPECT_EQ(reader.look(), Event::Gone);
     EXPECT_TRUE(reader.terminalGone());
+    // What came before the end is still there, in order.
+    EXPECT_EQ(reader.take(), 'q');
+    EXPECT_EQ(reader.take(), 224);
+    EXPECT_EQ(reader.take(), 75);
     // An Escape stops the game rather than leaving it running with no keyboard.
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 27);
@@ -238,15 +228,13 @@ TEST(KeyReader, APrefixIsFollowedByItsSecondCodeEvenWhenTheTerminalGoesRightAfte
     KeyReader reader(pipe.readEnd());
     pipe.send(std::string(1, '\0') + "\xe0");
     pipe.closeWriteEnd();
-    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.look(), Event::Gone);
     EXPECT_EQ(reader.take(), 0);
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 3);
-    ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 224);
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 0);
-    EXPECT_EQ(reader.look(), Event::Gone);
     EXPECT_EQ(reader.take(), 27);
 }
 
@@ -464,6 +452,126 @@ TEST(KeyReader, ALoneEscapeIsDecidedAtEveryPaceAndAKeyWithin40msIsAltWithIt) {
                       std::vector<int>{'4'});
         }
     }
+}
+
+// --- control keys a keyboard protocol sends as escape sequences ---------------------------
+
+// The terminal's own characters as a terminal in its usual modes has them.
+platform::TerminalControls usualControls() {
+    platform::TerminalControls controls;
+    controls.signals = true;
+    controls.interrupt = 0x03;
+    controls.quit = 0x1c;
+    controls.suspend = 0x1a;
+    return controls;
+}
+
+struct ControlCase {
+    const char* name;
+    std::string key;  // the sequence, after "4" and before "6"
+    platform::TerminalControls controls;
+    int signal;              // what the key asks for, 0 for nothing
+    std::vector<int> codes;  // what the program gets of "4", the key and "6"
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+platform::TerminalControls with(platform::TerminalControls controls,
+                                void (*change)(platform::TerminalControls&)) {
+    change(controls);
+    return controls;
+}
+
+class EncodedControlKey : public ::testing::TestWithParam<ControlCase> {};
+
+// What the terminal's own character would do: its signal where the terminal's settings make
+// one, and the keys typed before it gone as the terminal's queue goes (what comes after
+// stays); nothing at all where they make none, as for any other Ctrl with a key.
+TEST_P(EncodedControlKey, AsksForWhatTheTerminalsOwnCharacterWouldDo) {
+    const ControlCase& c = GetParam();
+    Pipe pipe;
+    KeyReader reader(pipe.readEnd());
+    reader.setControls(c.controls);
+    pipe.send("4" + c.key + "6");
+    std::vector<Event> events;
+    for (Event e = reader.look(); e != Event::Nothing && events.size() < 5; e = reader.look()) {
+        events.push_back(e);
+        if (e == Event::Key) {
+            break;
+        }
+    }
+    const bool signalled = std::find(events.begin(), events.end(), Event::Signal) != events.end();
+    EXPECT_EQ(signalled ? reader.signalAsked() : 0, c.signal);
+    std::vector<int> codes;
+    while (reader.ready()) {
+        codes.push_back(reader.take());
+    }
+    EXPECT_EQ(codes, c.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EncodedControlKey,
+    ::testing::Values(
+        ControlCase{"KittyCtrlC", ESC + "[99;5u", usualControls(), SIGINT, {'6'}},
+        ControlCase{"ModifyOtherKeysCtrlC", ESC + "[27;5;99~", usualControls(), SIGINT, {'6'}},
+        ControlCase{"CtrlBackslash", ESC + "[92;5u", usualControls(), SIGQUIT, {'6'}},
+        ControlCase{"CtrlZ", ESC + "[122;5u", usualControls(), SIGTSTP, {'6'}},
+        // Released: no key at all.
+        ControlCase{"CtrlCReleased", ESC + "[99;5:3u", usualControls(), 0, {'4', '6'}},
+        ControlCase{"NoSignalsWithSttyMinusIsig",
+                    ESC + "[99;5u",
+                    with(usualControls(), [](platform::TerminalControls& c) { c.signals = false; }),
+                    0,
+                    {'4', '6'}},
+        ControlCase{"TheQueueKeptWithStttyNoflsh",
+                    ESC + "[99;5u",
+                    with(usualControls(), [](platform::TerminalControls& c) { c.flushes = false; }),
+                    SIGINT,
+                    {'4', '6'}},
+        // stty intr ^X: Ctrl+X interrupts, Ctrl+C is any other Ctrl key.
+        ControlCase{
+            "InterruptMovedToCtrlX",
+            ESC + "[120;5u",
+            with(usualControls(), [](platform::TerminalControls& c) { c.interrupt = 0x18; }),
+            SIGINT,
+            {'6'}},
+        ControlCase{
+            "CtrlCWhenItIsNotTheInterrupt",
+            ESC + "[99;5u",
+            with(usualControls(), [](platform::TerminalControls& c) { c.interrupt = 0x18; }),
+            0,
+            {'4', '6'}},
+        ControlCase{"AnyOtherCtrlKeyIsDropped", ESC + "[97;5u", usualControls(), 0, {'4', '6'}}),
+    [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
+
+TEST(KeyReader, AnEncodedCtrlLIsARepaintRequestAndNoKey) {
+    Pipe pipe;
+    KeyReader reader(pipe.readEnd());
+    reader.setControls(usualControls());
+    pipe.send("4" + ESC + "[108;5u" + "6");
+    EXPECT_EQ(reader.look(), Event::Repaint);
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), '4');
+    EXPECT_EQ(reader.take(), '6');
+}
+
+// The terminal discards its queue on its suspend character: the console's keys go with it,
+// and so does a key half read, whose rest the terminal threw away.
+TEST(KeyReader, DiscardingDropsEveryKeyNotTakenAndAKeyHalfRead) {
+    Pipe pipe;
+    KeyReader reader(pipe.readEnd());
+    pipe.send(std::string(5000, 'v') + ESC + "[");
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.queued(), 5000u);
+    EXPECT_TRUE(reader.midSequence());
+    reader.discard();
+    EXPECT_FALSE(reader.ready());
+    EXPECT_FALSE(reader.midSequence());
+    pipe.send("D");
+    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.take(), 'D');
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(MemoryGame, MainPlaysATypedGameUntilItIsLost) {
     EXPECT_EQ(memoryGameMain(), 0);
     EXPECT_EQ(console.text(1, 23, 12), "Game over!!!");
     // Lost, not stopped: keys were still to come when the game ended.
-    EXPECT_GT(console.bytesUnread(), 0u);
+    EXPECT_TRUE(console.inputLeft());
 }
 
 TEST(MemoryGame, MainPlaysATypedGameUntilThePlayerStopsItWithEscape) {
@@ -67,7 +67,7 @@ TEST(MemoryGame, MainPlaysATypedGameUntilThePlayerStopsItWithEscape) {
 
     EXPECT_EQ(memoryGameMain(), 0);
     EXPECT_EQ(console.text(1, 23, 12), "Game over!!!");
-    EXPECT_EQ(console.bytesUnread(), 0u);
+    EXPECT_FALSE(console.inputLeft());
     ASSERT_FALSE(console.codesRead().empty());
     EXPECT_EQ(console.codesRead().back().code, 27);
 }

@@ -676,15 +676,19 @@ def main():
         print("wine_games: " + text, flush=True)
 
     def decoders_for(driver):
-        # The panel's bytes above 127 show as the console's output code page has them, or
-        # as the ANSI code page has them, as they do under Wine.
+        # The panel's bytes above 127 show as the console's output code page has them, as on
+        # Windows, or as the Latin-1 characters of the same numbers, as under Wine: Wine's C
+        # runtime turns the bytes a program writes to a console into those, whatever the
+        # code page and whether they go out one at a time or in one write (a single _write
+        # of 80 9F A1 F6 shows U+0080 U+009F U+00A1 U+00F6, where code page 1252 would give
+        # the euro sign and Y with diaeresis).
         found = []
-        for what, page in (("the console's output code page", driver.output_code_page),
-                           ("the ANSI code page", driver.ansi_code_page)):
-            decode = code_page_decoder(page)
-            if decode and page not in [p for p, _, _ in found]:
-                found.append((page, what, decode))
-        return [("%s %d" % (what, page), decode) for page, what, decode in found]
+        decode = code_page_decoder(driver.output_code_page)
+        if decode:
+            found.append(("the console's output code page %d" % driver.output_code_page, decode))
+        found.append(("Latin-1, as Wine's C runtime writes them (output code page %d, ANSI code "
+                      "page %d)" % (driver.output_code_page, driver.ansi_code_page), chr))
+        return found
 
     try:
         log("Wine prefix made in %.1f s" % prefix.boot())
