@@ -260,27 +260,36 @@ std::string Renderer::render(const ScreenBuffer& screen) {
         clearAll();
         m_repaint = false;
     }
+    // The rows of the last render go back to the spares, their room kept for this one.
+    for (RowWork& row : m_work) {
+        m_spareRows.push_back(std::move(row));
+    }
+    m_work.clear();
     // A small window shows its note, which changes only with the window.
-    std::size_t rows = 0;
     if (everyRow || !small) {
         for (int y = 0; y < m_height; ++y) {
-            if (everyRow || (y < m_screenHeight && screen.rowVersion(y) > since)) {
-                if (rows == m_work.size()) {
-                    m_work.emplace_back();
-                }
-                // Of a row written since, only as far as it was ever written can differ
-                // (and the cell after, where a two-byte character shown before may end).
-                m_work[rows].y = y;
-                m_work[rows].end = everyRow ? m_width : std::min(m_width, screen.rowReach(y) + 1);
-                composeRow(screen, m_work[rows]);
-                // A row written with what the terminal shows already needs nothing.
-                if (markChanges(m_work[rows])) {
-                    ++rows;
-                }
+            if (!everyRow && !(y < m_screenHeight && screen.rowVersion(y) > since)) {
+                continue;
+            }
+            if (m_spareRows.empty()) {
+                m_work.emplace_back();
+            } else {
+                m_work.push_back(std::move(m_spareRows.back()));
+                m_spareRows.pop_back();
+            }
+            // Of a row written since, only as far as it was ever written can differ (and
+            // the cell after, where a two-byte character shown before may end).
+            RowWork& row = m_work.back();
+            row.y = y;
+            row.end = everyRow ? m_width : std::min(m_width, screen.rowReach(y) + 1);
+            composeRow(screen, row);
+            // A row written with what the terminal shows already needs nothing.
+            if (!markChanges(row)) {
+                m_spareRows.push_back(std::move(row));
+                m_work.pop_back();
             }
         }
     }
-    m_work.resize(rows);
     emitRows();
     for (const RowWork& row : m_work) {
         m_rowShows[std::size_t(row.y)] = rowShowsAnything(row.y, row.end);
@@ -427,7 +436,6 @@ void Renderer::emitByRows(const Pass& pass) {
 }
 
 void Renderer::emitNearestFirst(const Pass& pass) {
-    std::fill(m_workIndex.begin(), m_workIndex.end(), -1);
     for (std::size_t k = 0; k < m_work.size(); ++k) {
         m_workIndex[std::size_t(m_work[k].y)] = int(k);
     }

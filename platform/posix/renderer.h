@@ -260,11 +260,12 @@ private:
     int m_screenHeight = 0;
     std::uint64_t m_version = 0;
 
-    std::vector<Shown> m_shown;       // what the terminal shows, row after row
-    std::vector<RowWork> m_work;      // the rows to bring up to date in this render
-    std::vector<int> m_workIndex;     // for each row of the window, its place in m_work or -1
-    std::vector<bool> m_rowShows;     // for each row, whether it shows anything
-    std::vector<std::string> m_note;  // lines of the small-window note
+    std::vector<Shown> m_shown;        // what the terminal shows, row after row
+    std::vector<RowWork> m_work;       // the rows to bring up to date in this render
+    std::vector<RowWork> m_spareRows;  // rows to be used again, their room kept
+    std::vector<int> m_workIndex;      // for each row of the window, its place in m_work or -1
+    std::vector<bool> m_rowShows;      // for each row, whether it shows anything
+    std::vector<std::string> m_note;   // lines of the small-window note
 
     // The terminal's cursor; a column that is not known (after a character of unsure width,
     // or after the last column, where a terminal waits to wrap) is reached absolutely.

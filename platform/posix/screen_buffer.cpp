@@ -15,24 +15,6 @@ ScreenBuffer::ScreenBuffer(int width, int height)
       m_rowVersions(static_cast<std::size_t>(m_height), 0),
       m_rowReach(static_cast<std::size_t>(m_height), 0) {}
 
-void ScreenBuffer::touchFilled(std::size_t start, std::size_t count, bool asStarted) {
-    if (count == 0) {
-        return;
-    }
-    const std::size_t width = static_cast<std::size_t>(m_width);
-    const std::size_t end = start + count;  // one past the last cell filled
-    const int first = static_cast<int>(start / width);
-    const int last = static_cast<int>((end - 1) / width);
-    for (int y = first; y <= last; ++y) {
-        // What a row's cells had from the start, filled in again, reaches no further.
-        const int reach =
-            asStarted ? 0
-                      : (y == last ? static_cast<int>(end - static_cast<std::size_t>(y) * width)
-                                   : m_width);
-        touch(y, reach);
-    }
-}
-
 void ScreenBuffer::setWindow(int width, int height) {
     m_windowWidth = std::clamp(width, 1, m_width);
     m_windowHeight = std::clamp(height, 1, m_height);
@@ -55,11 +37,12 @@ std::uint32_t ScreenBuffer::fillCharacter(unsigned char ch, std::uint32_t count,
     }
     std::size_t start = index(x, y);
     std::size_t n = std::min<std::size_t>(count, m_cells.size() - start);
-    for (std::size_t i = start; i < start + n; ++i) {
-        m_cells[i].ch = ch;
-    }
     ++m_version;
-    touchFilled(start, n, ch == ' ');
+    fill(start, n, ch == ' ', [ch](Cell& cell) {
+        const bool changed = cell.ch != ch;
+        cell.ch = ch;
+        return changed;
+    });
     return static_cast<std::uint32_t>(n);
 }
 
@@ -69,11 +52,12 @@ std::uint32_t ScreenBuffer::fillAttribute(std::uint16_t attr, std::uint32_t coun
     }
     std::size_t start = index(x, y);
     std::size_t n = std::min<std::size_t>(count, m_cells.size() - start);
-    for (std::size_t i = start; i < start + n; ++i) {
-        m_cells[i].attr = attr;
-    }
     ++m_version;
-    touchFilled(start, n, attr == kStartingAttribute);
+    fill(start, n, attr == kStartingAttribute, [attr](Cell& cell) {
+        const bool changed = cell.attr != attr;
+        cell.attr = attr;
+        return changed;
+    });
     return static_cast<std::uint32_t>(n);
 }
 
@@ -94,8 +78,12 @@ void ScreenBuffer::nextRow() {
 }
 
 void ScreenBuffer::put(unsigned char ch) {
-    m_cells[index(m_cursorX, m_cursorY)] = Cell{ch, m_attribute};
-    touch(m_cursorY, m_cursorX + 1);
+    Cell& cell = m_cells[index(m_cursorX, m_cursorY)];
+    const Cell written{ch, m_attribute};
+    if (cell != written) {
+        cell = written;
+        touch(m_cursorY, m_cursorX + 1);
+    }
     if (++m_cursorX == m_width) {
         nextRow();
     }

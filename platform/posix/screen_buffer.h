@@ -67,8 +67,9 @@ public:
     // until something is written in it). A reader that keeps the number it saw can tell
     // cheaply whether anything may have happened since.
     std::uint64_t version() const { return m_version; }
-    // The version at which row y's cells were last written (filled, written, scrolled or
-    // resized): row y may have changed since version v if rowVersion(y) > v.
+    // The version at which row y's cells last changed (by a fill, a write, a scroll or a
+    // new size; cells written again as they were change nothing): row y has changed since
+    // version v if rowVersion(y) > v.
     std::uint64_t rowVersion(int y) const { return m_rowVersions[static_cast<std::size_t>(y)]; }
     // How far row y has ever been written (filled, written, scrolled) since the buffer got
     // its size: its cells from this column on are blank in the starting attribute, as they
@@ -88,9 +89,26 @@ private:
         int& r = m_rowReach[static_cast<std::size_t>(y)];
         r = std::max(r, reach);
     }
-    // The rows a fill of count cells from cell index start reached; asStarted: it filled in
-    // what the cells had from the start (a blank, the starting attribute).
-    void touchFilled(std::size_t start, std::size_t count, bool asStarted);
+    // count cells from cell index start, each changed by set (which answers whether it
+    // changed the cell), the rows changed stamped; asStarted: the fill puts in what the
+    // cells had from the start (a blank, the starting attribute), and reaches no further.
+    template <typename Set>
+    void fill(std::size_t start, std::size_t count, bool asStarted, Set set) {
+        const std::size_t width = static_cast<std::size_t>(m_width);
+        for (std::size_t i = start; i < start + count;) {
+            const int y = static_cast<int>(i / width);
+            const std::size_t rowEnd = std::min(start + count, (i / width + 1) * width);
+            bool changed = false;
+            for (; i < rowEnd; ++i) {
+                changed = set(m_cells[i]) || changed;
+            }
+            if (changed) {
+                touch(y, asStarted
+                             ? 0
+                             : static_cast<int>(rowEnd - static_cast<std::size_t>(y) * width));
+            }
+        }
+    }
 
     int m_width;
     int m_height;

@@ -1172,10 +1172,10 @@ TEST(Renderer, ManyRowsInTwoColoursGoOutOneColourAtATimeAndColumnsDownTheColumn)
     expectTerminalShowsBuffer(rig, false);
 }
 
-// Every row is stamped with the version at which it was last written, so that a reader
-// knows which rows may have changed since it looked: a write, a fill, a scroll and a new
-// size stamp the rows they touch, and nothing else does.
-TEST(ScreenBuffer, EachRowIsStampedWithTheVersionItWasLastWrittenAt) {
+// Every row is stamped with the version at which it last changed, so that a reader knows
+// which rows have changed since it looked: a write, a fill, a scroll and a new size stamp
+// the rows they change, and nothing else does (nor cells written again as they were).
+TEST(ScreenBuffer, EachRowIsStampedWithTheVersionItLastChangedAt) {
     ScreenBuffer screen(10, 4);
     auto stamps = [&screen] {
         std::vector<std::uint64_t> v;
@@ -1195,15 +1195,20 @@ TEST(ScreenBuffer, EachRowIsStampedWithTheVersionItWasLastWrittenAt) {
     const std::uint64_t written = screen.version();
     EXPECT_EQ(stamps(), (std::vector<std::uint64_t>{0, written, written, 0}));
     // A fill from the last cell of row 2 over two cells.
-    screen.fillAttribute(7, 2, 9, 2);
+    screen.fillAttribute(15, 2, 9, 2);
     const std::uint64_t filled = screen.version();
     EXPECT_EQ(stamps(), (std::vector<std::uint64_t>{0, written, filled, filled}));
     screen.fillCharacter('x', 1, 0, 0);
     EXPECT_EQ(screen.rowVersion(0), screen.version());
-    // Refused: nothing stamped.
+    // Refused, or written again as it was: nothing stamped, though the version counts on.
     const std::vector<std::uint64_t> before = stamps();
     EXPECT_EQ(screen.fillCharacter('x', 5, 10, 0), 0u);
+    screen.fillAttribute(15, 2, 9, 2);
+    screen.setCursor(8, 1);
+    screen.setAttribute(10);
+    screen.write("ab", 2);
     EXPECT_EQ(stamps(), before);
+    EXPECT_GT(screen.version(), filled);
     // A line feed on the last row scrolls every row.
     screen.setCursor(0, 3);
     screen.write("\n", 1);
