@@ -242,8 +242,8 @@ std::string Renderer::render(const ScreenBuffer& screen) {
         return {};
     }
     m_out.clear();
-    // Only the rows written since the last render can have changed, unless the terminal
-    // is painted afresh or shows another buffer, or this one changed its size.
+    // Only the rows the buffer stamped since the last render have changed, unless the
+    // terminal is painted afresh or shows another buffer, or this one changed its size.
     const bool everyRow = m_repaint || !m_rendered || &screen != m_screen ||
                           screen.width() != m_screenWidth || screen.height() != m_screenHeight;
     const std::uint64_t since = m_version;
@@ -277,7 +277,7 @@ std::string Renderer::render(const ScreenBuffer& screen) {
                 m_work.push_back(std::move(m_spareRows.back()));
                 m_spareRows.pop_back();
             }
-            // Of a row written since, only as far as it was ever written can differ (and
+            // Of a row changed since, only as far as it was ever written can differ (and
             // the cell after, where a two-byte character shown before may end).
             RowWork& row = m_work.back();
             row.y = y;

@@ -9,8 +9,9 @@
 // that already shows as a blank is not written again. It writes nothing itself, so it can
 // be tested on its own.
 //
-// Its work grows with what changed, not with the window: only the rows the buffer says were
-// written since the last render are compared.
+// Its work grows with what changed, not with the window: only the rows the buffer says have
+// changed since the last render are compared, and those only as far as they were ever
+// written.
 //
 // Colours. Attributes have the console's bit meanings (foreground blue 1, green 2, red 4,
 // intensity 8; the background the same, shifted by 4). The picture fits any terminal

@@ -1256,10 +1256,10 @@ TEST(ScreenBuffer, KnowsHowFarEachRowWasEverWritten) {
     EXPECT_EQ(screen.rowReach(3), 0);
 }
 
-// Only the rows written since the last render are compared: a cell of a row the buffer
-// says nobody wrote is taken as the terminal shows it. (The buffer's cells can't change
-// unstamped; this shows the renderer goes by the stamps.)
-TEST(Renderer, ComparesOnlyTheRowsWrittenSinceTheLastRender) {
+// Only the rows changed since the last render are compared: a row written again as it was
+// sends nothing, a changed one its change; another buffer, or the terminal painted afresh,
+// has every row compared again.
+TEST(Renderer, ComparesOnlyTheRowsChangedSinceTheLastRender) {
     Rig rig;
     rig.at(5, 5, "abc", 7);
     rig.render();
@@ -1270,13 +1270,17 @@ TEST(Renderer, ComparesOnlyTheRowsWrittenSinceTheLastRender) {
     rig.screen.setCursor(8, 5);
     const std::string out = rig.render();
     EXPECT_EQ(out, "\x1b[10;3Hz\x1b[6;9H");
-    // A buffer of another size, or another buffer: everything is compared again.
+    // Another buffer shown in between: back on this one, whose rows have not changed since,
+    // every row is compared again.
     ScreenBuffer other(80, 25);
-    rig.renderer.render(other);
-    Terminal fresh = strictTerminal(80, 25);
-    fresh.feed(rig.renderer.render(rig.screen));
+    Terminal term = strictTerminal(80, 25);
+    term.feed(rig.renderer.render(other));
+    term.feed(rig.renderer.render(rig.screen));
+    EXPECT_EQ(shownText(term, 5, 5, 3), "abc");
+    EXPECT_EQ(shownText(term, 2, 9, 1), "z");
+    // The terminal painted afresh: the same.
     rig.renderer.invalidate();
-    fresh = showingTheNextRender(rig, 80, 25);
+    const Terminal fresh = showingTheNextRender(rig, 80, 25);
     EXPECT_EQ(shownText(fresh, 5, 5, 3), "abc");
     EXPECT_EQ(shownText(fresh, 2, 9, 1), "z");
 }
