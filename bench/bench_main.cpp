@@ -220,6 +220,16 @@ Figure burstFigure(std::size_t index) {
             }};
 }
 
+// The game's CPU while Running over a loop's, measured over the same minute.
+Reading runningOver(const Results& r, const CpuResult& loop, double ratio, double target) {
+    if (!r.cpuRunning.error.empty() || !loop.error.empty()) {
+        return notMeasured(r.cpuRunning.error.empty() ? loop.error : r.cpuRunning.error);
+    }
+    const std::string measured = fixed(ratio, 2) + " (" + fixed(r.cpuRunning.percent(), 3) +
+                                 " % / " + fixed(loop.percent(), 3) + " %)";
+    return std::isnan(target) ? withoutTarget(measured) : against(ratio <= target, measured);
+}
+
 const char* const kCpuHow =
     "the process's user and system time over 60 s (10 s in a quick run), in a terminal of its "
     "own beside the other measurements";
@@ -291,13 +301,7 @@ std::vector<Figure> figures() {
     rows.push_back({"CPU while Running, over the bare loop's",
                     "the two figures above, taken over the same minute", "none",
                     "cpu.running_over_bare_loop", [](const Results& r) {
-                        if (!r.cpuRunning.error.empty() || !r.cpuBareLoop.error.empty()) {
-                            return notMeasured(r.cpuRunning.error.empty() ? r.cpuBareLoop.error
-                                                                          : r.cpuRunning.error);
-                        }
-                        return withoutTarget(fixed(r.runningOverBareLoop(), 2) + " (" +
-                                             fixed(r.cpuRunning.percent(), 3) + " % / " +
-                                             fixed(r.cpuBareLoop.percent(), 3) + " %)");
+                        return runningOver(r, r.cpuBareLoop, r.runningOverBareLoop(), NAN);
                     }});
     rows.push_back({"CPU of a plain loop at the game's pace, no console",
                     std::string(kCpuHow) +
@@ -308,14 +312,7 @@ std::vector<Figure> figures() {
     rows.push_back({"CPU while Running, over the plain loop's",
                     "the game's CPU while Running and the plain loop's, taken over the same minute",
                     "<= 1.2", "cpu.running_over_plain_loop", [](const Results& r) {
-                        if (!r.cpuRunning.error.empty() || !r.cpuPlainLoop.error.empty()) {
-                            return notMeasured(r.cpuRunning.error.empty() ? r.cpuPlainLoop.error
-                                                                          : r.cpuRunning.error);
-                        }
-                        return against(r.runningOverPlainLoop() <= 1.2,
-                                       fixed(r.runningOverPlainLoop(), 2) + " (" +
-                                           fixed(r.cpuRunning.percent(), 3) + " % / " +
-                                           fixed(r.cpuPlainLoop.percent(), 3) + " %)");
+                        return runningOver(r, r.cpuPlainLoop, r.runningOverPlainLoop(), 1.2);
                     }});
     for (std::size_t i = 0; i < kBurstWindows.size(); ++i) {
         rows.push_back(burstFigure(i));

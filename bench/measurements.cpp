@@ -717,8 +717,7 @@ void replayThroughNcurses(PlayedGame& game) {
 // What was found, as JSON.
 
 double PlayedGame::average(Step step) const {
-    auto found = bytesByStep.find(step);
-    return found == bytesByStep.end() ? NAN : mean(found->second);
+    return meanBytes(bytesByStep, {step});
 }
 
 std::size_t PlayedGame::count(Step step) const {
@@ -727,14 +726,7 @@ std::size_t PlayedGame::count(Step step) const {
 }
 
 double PlayedGame::bytesPerSidewaysMove() const {
-    std::vector<double> moves;
-    for (Step step : {Step::Left, Step::Right}) {
-        auto found = bytesByStep.find(step);
-        if (found != bytesByStep.end()) {
-            moves.insert(moves.end(), found->second.begin(), found->second.end());
-        }
-    }
-    return mean(moves);
+    return meanBytes(bytesByStep, {Step::Left, Step::Right});
 }
 
 double PlayedGame::overNcurses() const {

@@ -150,7 +150,7 @@ struct PlayedGame {
     int pieces = 0;
     bool lost = false;  // ended by a lost game rather than by q
     std::uint64_t bytes = 0;
-    std::map<Step, std::vector<double>> bytesByStep;
+    BytesByStep bytesByStep;
     std::vector<std::string> renderBytes;  // each render's, as counted
     std::vector<term::Screen> screens;     // after each render
     std::vector<int> scores;               // the score each time the panel showed a new one

@@ -1,6 +1,7 @@
 // What one render did to the well: a piece one cell down, left or right, or anything else.
 #include "steps.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ Step classify(const term::Screen& before, const term::Screen& after) {
         return Step::Left;
     }
     return Step::Other;
+}
+
+double meanBytes(const BytesByStep& bytes, std::initializer_list<Step> steps) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (Step step : steps) {
+        auto found = bytes.find(step);
+        if (found != bytes.end()) {
+            for (double b : found->second) {
+                sum += b;
+            }
+            count += found->second.size();
+        }
+    }
+    return count == 0 ? NAN : sum / static_cast<double>(count);
 }
 
 const char* stepName(Step step) {

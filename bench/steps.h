@@ -1,6 +1,10 @@
 // What one render did to the game's well, for the bench's bytes per step.
 #pragma once
 
+#include <initializer_list>
+#include <map>
+#include <vector>
+
 #include "terminal.h"
 
 namespace bench {
@@ -15,5 +19,10 @@ enum class Step {
 
 Step classify(const term::Screen& before, const term::Screen& after);
 const char* stepName(Step step);
+
+// The bytes of renders, by what each did.
+using BytesByStep = std::map<Step, std::vector<double>>;
+// The mean bytes of the renders that did one of these steps; NaN for none.
+double meanBytes(const BytesByStep& bytes, std::initializer_list<Step> steps);
 
 }  // namespace bench

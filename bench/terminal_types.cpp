@@ -136,10 +136,6 @@ void shownColours(term::Screen& screen) {
     }
 }
 
-double meanOf(const std::vector<double>& values) {
-    return values.empty() ? NAN : mean(values);
-}
-
 }  // namespace
 
 TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::string& type) {
@@ -209,19 +205,11 @@ double TypeReplay::overNcurses() const {
 }
 
 double TypeReplay::average(Step step) const {
-    auto found = bytesByStep.find(step);
-    return found == bytesByStep.end() ? NAN : meanOf(found->second);
+    return meanBytes(bytesByStep, {step});
 }
 
 double TypeReplay::bytesPerSidewaysMove() const {
-    std::vector<double> moves;
-    for (Step step : {Step::Left, Step::Right}) {
-        auto found = bytesByStep.find(step);
-        if (found != bytesByStep.end()) {
-            moves.insert(moves.end(), found->second.begin(), found->second.end());
-        }
-    }
-    return meanOf(moves);
+    return meanBytes(bytesByStep, {Step::Left, Step::Right});
 }
 
 void TypeReplay::json(JsonObject& out) const {

@@ -28,7 +28,7 @@ struct TypeReplay {
     int colours = 0;    // as the type's entry has them
     std::uint64_t bytes = 0;
     std::vector<std::string> renders;  // ours, picture by picture
-    std::map<Step, std::vector<double>> bytesByStep;
+    BytesByStep bytesByStep;
     // Of the pictures, those that read back, through the strict terminal, as the game's
     // picture in the type's colours; and the first of what the strict terminal recorded.
     std::size_t picturesVerified = 0;
