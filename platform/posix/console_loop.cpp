@@ -91,8 +91,12 @@ bool ConsoleLoop::wait(End end, std::int64_t deadline) {
     }
     switch (source.wait(until, forBytes)) {
         case Result::Byte:
+            m_keys.watched(true);
             return true;
         case Result::Nothing:
+            if (forBytes) {
+                m_keys.watched(false);
+            }
             // The time came: an unfinished key may decide itself now.
             return decidesIn >= 0;
         case Result::Interrupted:

@@ -157,18 +157,29 @@ KeyReader::Event KeyReader::look() {
         if (read >= kMostALook) {
             return ready() ? Event::Key : Event::Nothing;
         }
+        // Found empty a moment ago (by a read, or by a wait that watched it to its end): a
+        // look now would find what a look a pass later finds, so it need not ask.
+        const bool foundEmptyJustNow =
+            m_emptyAtNs >= 0 && m_source.nowNs() - m_emptyAtNs < kStillEmptyNs;
         unsigned char bytes[4096];
         std::size_t got = 0;
-        switch (m_source.read(bytes, sizeof bytes, got)) {
+        const KeySource::Result result = foundEmptyJustNow
+                                             ? KeySource::Result::Nothing
+                                             : m_source.read(bytes, sizeof bytes, got);
+        switch (result) {
             case KeySource::Result::Byte: {
                 const std::int64_t now = nowMs();
                 for (std::size_t i = 0; i < got; ++i) {
                     accept(bytes[i], now);
                 }
                 read += got;
+                m_emptyAtNs = -1;
                 break;
             }
             case KeySource::Result::Nothing:
+                if (!foundEmptyJustNow) {
+                    m_emptyAtNs = m_source.nowNs();
+                }
                 // Nothing is waiting: only now may an unfinished key be decided by its time.
                 m_decoder.expire(nowMs());
                 takeCodes();
@@ -233,6 +244,10 @@ void KeyReader::control(unsigned char byte) {
     }
     m_signalAsked = sig;
     m_signalUntold = true;
+}
+
+void KeyReader::watched(bool byteWaiting) {
+    m_emptyAtNs = byteWaiting ? -1 : m_source.nowNs();
 }
 
 void KeyReader::discard() {

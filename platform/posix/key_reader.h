@@ -105,8 +105,15 @@ public:
     explicit KeyReader(KeySource& source);
 
     // Reads every byte waiting (a bounded amount at a time) into the key queue; with none
-    // waiting, an unfinished key whose time is up decides itself. Never waits.
+    // waiting, an unfinished key whose time is up decides itself. Never waits. A look within
+    // kStillEmptyNs of one that found nothing waiting, or of a wait that watched the
+    // keyboard to its end (watched), asks the terminal nothing: a byte that came in between
+    // is read at the next wait, which finds it at once. So a pass of the program costs the
+    // terminal one wait and no look.
     Event look();
+    static constexpr std::int64_t kStillEmptyNs = 1000000;
+    // A wait that watched the keyboard has just ended, with a byte waiting or none.
+    void watched(bool byteWaiting);
     // Whether a code can be taken: once the terminal has gone, always.
     bool ready() const { return m_gone || !m_queue.empty(); }
     // The next code; only when ready(). Once the terminal has gone, the codes read before
@@ -158,6 +165,8 @@ private:
     int m_signalAsked = 0;
     bool m_signalUntold = false;
     bool m_gone = false;
+    // When the terminal's queue was last found empty; -1 when bytes may be waiting.
+    std::int64_t m_emptyAtNs = -1;
     // The terminal was lost by lose(), and no look has said so yet.
     bool m_lossUntold = false;
 };

@@ -98,9 +98,15 @@ TEST(KeyReader, ReadsEverythingWaitingAndHandsTheKeysOutOneAtATimeInOrder) {
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 72);
 
+    // A look within a moment of one that found nothing asks the terminal nothing; the byte
+    // that came meanwhile is read by the next look after that (or the next wait).
     pipe.send("c");
     ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(pipe.unread(), 1);
     EXPECT_EQ(reader.take(), 'b');
+    EXPECT_FALSE(reader.ready());
+    clock.ms = 1;
+    ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 'c');
     EXPECT_FALSE(reader.ready());
     EXPECT_EQ(reader.look(), Event::Nothing);
@@ -561,7 +567,8 @@ TEST(KeyReader, AnEncodedCtrlLIsARepaintRequestAndNoKey) {
 // and so does a key half read, whose rest the terminal threw away.
 TEST(KeyReader, DiscardingDropsEveryKeyNotTakenAndAKeyHalfRead) {
     Pipe pipe;
-    KeyReader reader(pipe.readEnd());
+    ManualClock clock;
+    KeyReader reader(pipe.readEnd(), clock.clock());
     pipe.send(std::string(5000, 'v') + ESC + "[");
     ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.queued(), 5000u);
@@ -570,6 +577,7 @@ TEST(KeyReader, DiscardingDropsEveryKeyNotTakenAndAKeyHalfRead) {
     EXPECT_FALSE(reader.ready());
     EXPECT_FALSE(reader.midSequence());
     pipe.send("D");
+    clock.ms = 10;
     ASSERT_EQ(reader.look(), Event::Key);
     EXPECT_EQ(reader.take(), 'D');
 }
