@@ -1,6 +1,8 @@
 // The console's one loop: _kbhit, _getch and the sleep, each with its own end.
 #include "posix/console_loop.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -13,15 +15,17 @@ int ConsoleLoop::run(End end, std::uint32_t milliseconds) {
     KeySource& source = m_keys.source();
 
     // The way in is a safe point. The sleep ends a pass of the program: the picture goes out
-    // first, and a stop that is waiting is taken there, where the picture is complete.
+    // first, and a stop that is waiting is taken there, where the picture is complete. The
+    // sleep's time counts from its call, as a system's sleep does: drawing the picture is the
+    // console's part of it, as a console window paints while the program sleeps.
+    std::int64_t deadline = KeySource::kNoDeadline;
     if (end == End::Deadline) {
+        deadline = source.nowNs() + std::int64_t(milliseconds) * kNsPerMs;
         m_console.render();
     }
     m_console.actOnSignals();
-    std::int64_t deadline = KeySource::kNoDeadline;
     if (end == End::Deadline) {
         m_console.takeStop();
-        deadline = source.nowNs() + std::int64_t(milliseconds) * kNsPerMs;
     }
 
     // The sleep begins by waiting: the polls before it have looked at the keyboard already.
@@ -76,6 +80,13 @@ void ConsoleLoop::look(End end) {
     }
 }
 
+void ConsoleLoop::WakeLead::learn(std::int64_t askedNs, std::int64_t wokeNs) {
+    const std::int64_t late = std::min(std::max<std::int64_t>(wokeNs - askedNs, 0), kMostNs);
+    // The least lateness is taken at once, more only bit by bit: the lead stays near the
+    // low end of what the system does, so few waits wake before their time.
+    m_ns = late < m_ns ? late : m_ns + (late - m_ns) / kRise;
+}
+
 bool ConsoleLoop::wait(End end, std::int64_t deadline) {
     using Result = KeySource::Result;
     KeySource& source = m_keys.source();
@@ -89,11 +100,20 @@ bool ConsoleLoop::wait(End end, std::int64_t deadline) {
             until = decides;
         }
     }
-    switch (source.wait(until, forBytes)) {
+    // Asked early by the lead; a wait that woke before its time has less left than the
+    // lead, and waits the rest without asking early again.
+    std::int64_t asked = until;
+    if (until != KeySource::kNoDeadline && until - m_lead.ns() > now) {
+        asked = until - m_lead.ns();
+    }
+    switch (source.wait(asked, forBytes)) {
         case Result::Byte:
             m_keys.watched(true);
             return true;
         case Result::Nothing:
+            if (asked != KeySource::kNoDeadline) {
+                m_lead.learn(asked, source.nowNs());
+            }
             if (forBytes) {
                 m_keys.watched(false);
             }

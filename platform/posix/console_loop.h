@@ -20,6 +20,12 @@
 //     and in its waits, and in the waits for a key;
 //   - a terminal that has gone is reported to the console the moment it is found.
 // With nothing happening, a sleep is one wait to its deadline: no wake-up in between.
+//
+// A system wakes a program some time after the moment it asked for (here about 0.2 ms
+// after a 15 ms wait, over 1 % of it), so a timed wait asks to be woken that much early.
+// How early is learned from the waits themselves, and kept low: most of them still wake a
+// little late, and a wait that woke before its time waits the rest without asking early.
+// A sleep never ends before its deadline.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +64,23 @@ public:
     // Sleep: returns at the deadline, milliseconds from now.
     void sleep(std::uint32_t milliseconds) { run(End::Deadline, milliseconds); }
 
+    // How early a timed wait asks to be woken, learned from how late the system wakes.
+    class WakeLead {
+    public:
+        // Lateness above this teaches no more (a machine that was suspended, a busy one).
+        static constexpr std::int64_t kMostNs = 1000000;
+        // How far a later wake pulls the lead up: a 32nd of the difference.
+        static constexpr int kRise = 32;
+
+        std::int64_t ns() const { return m_ns; }
+        // A wait asked to be woken at askedNs, and the clock said wokeNs when it was.
+        void learn(std::int64_t askedNs, std::int64_t wokeNs);
+
+    private:
+        std::int64_t m_ns = 0;
+    };
+    const WakeLead& wakeLead() const { return m_lead; }
+
 private:
     enum class End { KeyWaiting, Key, Deadline };
 
@@ -74,6 +97,8 @@ private:
     KeyReader& m_keys;
     // Whether the keyboard can be watched in this sleep.
     bool m_watch = true;
+    // How early timed waits ask to be woken.
+    WakeLead m_lead;
 };
 
 }  // namespace platform

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "posix/key_reader.h"
@@ -281,6 +283,120 @@ TEST(LoopKeys, AnEncodedCtrlCIsSentOnAndActedOnAtOnce) {
               "signals read=a read=ESC read=[ read=9 read=9 read=; read=5 read=u signal 2 "
               "signals read=b read=.");
     EXPECT_EQ(loop.readKey(), 'b');
+}
+
+// A system that wakes a timed wait late, by the next of its latenesses in turn; the
+// keyboard has nothing to say. Drawing the picture takes the console drawNs.
+class LateSystem : public KeySource, public ConsoleLoop::Console {
+public:
+    LateSystem(std::vector<std::int64_t> lateNs, std::int64_t drawNs = 0)
+        : m_lateNs(std::move(lateNs)), m_drawNs(drawNs) {}
+
+    Result read(unsigned char*, std::size_t, std::size_t& got) override {
+        got = 0;
+        return Result::Nothing;
+    }
+    Result wait(std::int64_t deadlineNs, bool) override {
+        ++waits;
+        asked.push_back(deadlineNs);
+        // A time already past returns at once; the system is late only when it sleeps.
+        if (deadlineNs > m_nowNs) {
+            m_nowNs = deadlineNs + m_lateNs[m_next++ % m_lateNs.size()];
+        }
+        return Result::Nothing;
+    }
+    std::int64_t nowNs() override { return m_nowNs; }
+
+    void actOnSignals() override {}
+    void render() override { m_nowNs += m_drawNs; }
+    void repaintAll() override {}
+    void takeStop() override {}
+    void signalFromKey(int) override {}
+    void terminalGone() override {}
+
+    int waits = 0;
+    std::vector<std::int64_t> asked;
+
+private:
+    std::vector<std::int64_t> m_lateNs;
+    std::int64_t m_drawNs;
+    std::size_t m_next = 0;
+    std::int64_t m_nowNs = 0;
+};
+
+// How late each of count sleeps of 15 ms ended, in nanoseconds; none may end early.
+std::vector<std::int64_t> sleepsLate(LateSystem& system, int count) {
+    KeyReader keys(system);
+    ConsoleLoop loop(system, keys);
+    std::vector<std::int64_t> late;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t start = system.nowNs();
+        loop.sleep(15);
+        late.push_back(system.nowNs() - start - 15 * kNsPerMs);
+    }
+    return late;
+}
+
+TEST(WakeLead, FollowsTheLeastLatenessAndRisesSlowly) {
+    struct Step {
+        std::int64_t lateNs;
+        std::int64_t leadNs;
+    };
+    const std::vector<Step> steps = {
+        {320000, 10000},    // later than the lead: a 32nd of the difference
+        {330000, 20000},    //
+        {5000, 5000},       // less: taken at once
+        {-40000, 0},        // woken before the time asked: no lateness
+        {50000000, 31250},  // a lateness above the most teaches only the most
+    };
+    ConsoleLoop::WakeLead lead;
+    for (const Step& step : steps) {
+        lead.learn(1000000, 1000000 + step.lateNs);
+        EXPECT_EQ(lead.ns(), step.leadNs) << "after a lateness of " << step.lateNs;
+    }
+}
+
+// A system that always wakes 0.2 ms late: the sleeps ask that much early once they have
+// learned it, and end on time, never before.
+TEST(WakeLead, ASteadyLatenessIsLearnedAndSleepsEndOnTime) {
+    LateSystem system({200000});
+    const std::vector<std::int64_t> late = sleepsLate(system, 400);
+    EXPECT_EQ(late.front(), 200000);
+    for (std::int64_t l : late) {
+        EXPECT_GE(l, 0);
+    }
+    EXPECT_LT(late.back(), 10000);
+    EXPECT_EQ(system.waits, 400);
+}
+
+// A system whose lateness varies: a sleep that woke before its deadline waits the rest
+// without asking early, so it takes two waits and never a stream of them, and still ends
+// no earlier than its deadline. On the whole the sleeps end far nearer their time.
+TEST(WakeLead, AnEarlyWakeWaitsTheRestAndNoSleepEndsEarly) {
+    LateSystem system({150000, 220000, 180000, 90000, 260000, 170000, 200000, 120000});
+    const std::vector<std::int64_t> late = sleepsLate(system, 800);
+    std::int64_t lastHalf = 0;
+    for (std::size_t i = 0; i < late.size(); ++i) {
+        EXPECT_GE(late[i], 0) << "sleep " << i;
+        if (i >= late.size() / 2) {
+            lastHalf += late[i];
+        }
+    }
+    EXPECT_LE(system.waits, 2 * 800);
+    EXPECT_GT(system.waits, 800);
+    // The system is 174 us late on average.
+    EXPECT_LT(lastHalf / 400, 120000);
+}
+
+// The sleep's 15 ms count from its call: the time the picture takes to draw is part of it.
+TEST(WakeLead, TheDrawingOfThePictureIsPartOfTheSleep) {
+    LateSystem system({0}, 4 * kNsPerMs);
+    KeyReader keys(system);
+    ConsoleLoop loop(system, keys);
+    loop.sleep(15);
+    EXPECT_EQ(system.nowNs(), 15 * kNsPerMs);
+    ASSERT_EQ(system.asked.size(), 1u);
+    EXPECT_EQ(system.asked[0], 15 * kNsPerMs);
 }
 
 }  // namespace
