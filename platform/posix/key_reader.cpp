@@ -4,11 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/select.h>
+#if defined(__linux__)
+#include <sys/epoll.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <utility>
 
 #include "posix/terminal_signals.h"
@@ -46,7 +50,37 @@ int controlCharacter(const termios& modes, int which) {
 // The terminal's descriptor.
 
 DescriptorKeySource::DescriptorKeySource(int fd, Clock clock, int wakeFd)
-    : m_fd(fd), m_clock(std::move(clock)), m_wakeFd(wakeFd) {}
+    : m_fd(fd), m_clock(std::move(clock)), m_wakeFd(wakeFd) {
+#if defined(__linux__)
+    // Both sets or neither: a descriptor epoll refuses (a file, say) is waited for by select.
+    auto set = [](std::initializer_list<int> fds) {
+        const int epoll = epoll_create1(EPOLL_CLOEXEC);
+        for (int each : fds) {
+            epoll_event watch = {};
+            watch.events = EPOLLIN;
+            watch.data.fd = each;
+            if (epoll >= 0 && each >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, each, &watch) != 0) {
+                close(epoll);
+                return -1;
+            }
+        }
+        return epoll;
+    };
+    m_epollKeys = set({m_fd, m_wakeFd});
+    m_epollWake = m_epollKeys >= 0 ? set({m_wakeFd}) : -1;
+    if (m_epollWake < 0 && m_epollKeys >= 0) {
+        close(m_epollKeys);
+        m_epollKeys = -1;
+    }
+#endif
+}
+
+DescriptorKeySource::~DescriptorKeySource() {
+    if (m_epollKeys >= 0) {
+        close(m_epollKeys);
+        close(m_epollWake);
+    }
+}
 
 std::int64_t DescriptorKeySource::nowNs() {
     return m_clock ? m_clock() : monotonicNs();
@@ -88,6 +122,11 @@ KeySource::Result DescriptorKeySource::wait(std::int64_t deadlineNs, bool forByt
         const std::int64_t ns = std::max<std::int64_t>(deadlineNs - nowNs(), 0);
         left = {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
     }
+    const timespec* limit = deadlineNs != kNoDeadline ? &left : nullptr;
+    return m_epollKeys >= 0 ? waitByEpoll(limit, forBytes) : waitBySelect(limit, forBytes);
+}
+
+KeySource::Result DescriptorKeySource::waitBySelect(const timespec* left, bool forBytes) {
     fd_set watched;
     FD_ZERO(&watched);
     int highest = -1;
@@ -99,8 +138,7 @@ KeySource::Result DescriptorKeySource::wait(std::int64_t deadlineNs, bool forByt
         FD_SET(m_wakeFd, &watched);
         highest = std::max(highest, m_wakeFd);
     }
-    int ready = pselect(highest + 1, &watched, nullptr, nullptr,
-                        deadlineNs != kNoDeadline ? &left : nullptr, nullptr);
+    int ready = pselect(highest + 1, &watched, nullptr, nullptr, left, nullptr);
     if (ready < 0) {
         return errno == EINTR ? Result::Interrupted : Result::Gone;
     }
@@ -110,6 +148,33 @@ KeySource::Result DescriptorKeySource::wait(std::int64_t deadlineNs, bool forByt
         return Result::Interrupted;
     }
     return ready > 0 ? Result::Byte : Result::Nothing;
+}
+
+KeySource::Result DescriptorKeySource::waitByEpoll(const timespec* left, bool forBytes) {
+#if defined(__linux__)
+    epoll_event events[2];
+    const int ready = epoll_pwait2(forBytes ? m_epollKeys : m_epollWake, events, 2, left, nullptr);
+    if (ready < 0) {
+        if (errno == ENOSYS) {
+            // A kernel older than the C library: select from now on.
+            close(m_epollKeys);
+            close(m_epollWake);
+            m_epollKeys = m_epollWake = -1;
+            return waitBySelect(left, forBytes);
+        }
+        return errno == EINTR ? Result::Interrupted : Result::Gone;
+    }
+    for (int i = 0; i < ready; ++i) {
+        if (m_wakeFd >= 0 && events[i].data.fd == m_wakeFd) {
+            // A handler noted something: the console acts on it first.
+            signals::drainWake(m_wakeFd);
+            return Result::Interrupted;
+        }
+    }
+    return ready > 0 ? Result::Byte : Result::Nothing;
+#else
+    return waitBySelect(left, forBytes);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------

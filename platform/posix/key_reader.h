@@ -18,6 +18,7 @@
 #pragma once
 
 #include <termios.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -56,21 +57,38 @@ public:
 // The terminal's descriptor, polled and read; its flags are never changed (it is shared
 // with the shell). A wait also ends when the wake-up pipe of the signal handlers becomes
 // readable (terminal_signals.h), so a signal that comes just before it begins ends it.
+//
+// Where the system has epoll, the waits use two epoll sets made once (the keyboard and the
+// pipe; the pipe alone), so a wait, which ends every pass of the program, asks the system to
+// watch nothing new: a select sets up and takes down its watch of each descriptor every
+// time. Elsewhere, and for a descriptor epoll can't watch, the waits are pselect's.
 class DescriptorKeySource : public KeySource {
 public:
     // Nanoseconds of a steady clock; CLOCK_MONOTONIC unless another is given.
     using Clock = std::function<std::int64_t()>;
 
     explicit DescriptorKeySource(int fd, Clock clock = {}, int wakeFd = -1);
+    ~DescriptorKeySource() override;
+    DescriptorKeySource(const DescriptorKeySource&) = delete;
+    DescriptorKeySource& operator=(const DescriptorKeySource&) = delete;
 
     Result read(unsigned char* bytes, std::size_t capacity, std::size_t& got) override;
     Result wait(std::int64_t deadlineNs, bool forBytes) override;
     std::int64_t nowNs() override;
 
+    // Whether the waits go through epoll sets (for the tests).
+    bool waitsByEpoll() const { return m_epollKeys >= 0; }
+
 private:
+    Result waitBySelect(const timespec* left, bool forBytes);
+    Result waitByEpoll(const timespec* left, bool forBytes);
+
     int m_fd;
     Clock m_clock;
     int m_wakeFd;
+    // The epoll sets: the keyboard and the pipe, and the pipe alone; -1 where there are none.
+    int m_epollKeys = -1;
+    int m_epollWake = -1;
 };
 
 // What the terminal's own interrupt, quit and suspend characters do, as its modes say:

@@ -582,4 +582,93 @@ TEST(KeyReader, DiscardingDropsEveryKeyNotTakenAndAKeyHalfRead) {
     EXPECT_EQ(reader.take(), 'D');
 }
 
+// The descriptor's waits, on each kind of descriptor a keyboard can be: those epoll
+// watches (a pipe, a pseudo-terminal) and one it can't (a file, waited for by select).
+struct WaitCase {
+    const char* name;
+    bool epoll;  // where the system has epoll
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DescriptorWait : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(DescriptorWait, EndsForABytePipeOrHangUpAndOtherwiseAtItsTime) {
+    using Result = platform::KeySource::Result;
+    // Non-blocking, as the handlers' own is: a wait empties it.
+    Pipe wake;
+    fcntl(wake.readEnd(), F_SETFL, fcntl(wake.readEnd(), F_GETFL) | O_NONBLOCK);
+    int keyboard = -1;
+    int writer = -1;
+    char file[] = "/tmp/blockfall-keys-XXXXXX";
+    const std::string kind = GetParam().name;
+    if (kind == "pipe") {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        keyboard = fds[0];
+        writer = fds[1];
+    } else if (kind == "pty") {
+        keyboard = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(keyboard, 0);
+        ASSERT_EQ(grantpt(keyboard), 0);
+        ASSERT_EQ(unlockpt(keyboard), 0);
+        writer = open(ptsname(keyboard), O_RDWR | O_NOCTTY);
+        ASSERT_GE(writer, 0);
+        termios modes;
+        ASSERT_EQ(tcgetattr(writer, &modes), 0);
+        cfmakeraw(&modes);
+        ASSERT_EQ(tcsetattr(writer, TCSANOW, &modes), 0);
+    } else {
+        keyboard = mkstemp(file);
+        ASSERT_GE(keyboard, 0);
+        unlink(file);
+    }
+    {
+        platform::DescriptorKeySource source(keyboard, {}, wake.readEnd());
+#if defined(__linux__)
+        EXPECT_EQ(source.waitsByEpoll(), GetParam().epoll);
+#endif
+        auto soon = [&] { return source.nowNs() + 2000000; };
+        if (writer < 0) {
+            // A file always has something to say: its end.
+            EXPECT_EQ(source.wait(soon(), true), Result::Byte);
+        } else {
+            EXPECT_EQ(source.wait(soon(), true), Result::Nothing);
+            ASSERT_EQ(write(writer, "k", 1), 1);
+            EXPECT_EQ(source.wait(platform::KeySource::kNoDeadline, true), Result::Byte);
+            // A wait for the time alone doesn't see the keyboard.
+            const std::int64_t until = soon();
+            EXPECT_EQ(source.wait(until, false), Result::Nothing);
+            EXPECT_GE(source.nowNs(), until);
+        }
+        // The wake-up pipe ends any wait and is emptied by it.
+        wake.send("!!");
+        EXPECT_EQ(source.wait(platform::KeySource::kNoDeadline, false), Result::Interrupted);
+        EXPECT_EQ(wake.unread(), 0);
+        if (kind == "pipe") {
+            // The other end gone: the wait ends, and the read tells.
+            unsigned char bytes[8];
+            std::size_t got = 0;
+            ASSERT_EQ(source.read(bytes, sizeof bytes, got), Result::Byte);
+            close(writer);
+            writer = -1;
+            EXPECT_EQ(source.wait(platform::KeySource::kNoDeadline, true), Result::Byte);
+            EXPECT_EQ(source.read(bytes, sizeof bytes, got), Result::Gone);
+        }
+    }
+    if (writer >= 0) {
+        close(writer);
+    }
+    close(keyboard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DescriptorWait,
+                         ::testing::Values(WaitCase{"pipe", true}, WaitCase{"pty", true},
+                                           WaitCase{"file", false}),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
