@@ -19,10 +19,12 @@
 //   - a stop (Ctrl-Z) is taken where the picture is complete: at the way into the sleep
 //     and in its waits, and in the waits for a key;
 //   - a terminal that has gone is reported to the console the moment it is found.
-// With nothing happening, a sleep is one wait to its deadline: no wake-up in between.
+// A sleep's time counts from its call, its picture drawn within it. With nothing happening,
+// a sleep is one wait to its deadline (two, when the first woke early): no wake-up between.
 //
-// A system wakes a program some time after the moment it asked for (here about 0.2 ms
-// after a 15 ms wait, over 1 % of it), so a timed wait asks to be woken that much early.
+// A system wakes a program some time after the moment it asked for (a virtual machine
+// about 0.2 ms after a 15 ms wait, over 1 % of it), so a timed wait asks to be woken that
+// much early.
 // How early is learned from the waits themselves, and kept low: most of them still wake a
 // little late, and a wait that woke before its time waits the rest without asking early.
 // A sleep never ends before its deadline.
