@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "byte_fed_console.h"
+#include "pipe.h"
 #include "posix/console_loop.h"
 #include "posix/key_decoder.h"
 #include "posix/key_reader.h"
@@ -34,42 +36,9 @@ using testconsole::ArrivingBytes;
 using testconsole::Chunk;
 using testconsole::KeysRead;
 using testconsole::Pace;
+using testsupport::Pipe;
 
 namespace {
-
-class Pipe {
-public:
-    Pipe() {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        m_read = fds[0];
-        m_write = fds[1];
-    }
-    ~Pipe() {
-        closeWriteEnd();
-        close(m_read);
-    }
-    int readEnd() const { return m_read; }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(write(m_write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    void closeWriteEnd() {
-        if (m_write >= 0) {
-            close(m_write);
-            m_write = -1;
-        }
-    }
-    // Bytes still in the pipe, not read by anyone.
-    int unread() const {
-        int n = -1;
-        EXPECT_EQ(ioctl(m_read, FIONREAD, &n), 0);
-        return n;
-    }
-
-private:
-    int m_read = -1;
-    int m_write = -1;
-};
 
 // A clock the test moves by hand, in milliseconds.
 struct ManualClock {
@@ -600,27 +569,25 @@ TEST_P(DescriptorWait, EndsForABytePipeOrHangUpAndOtherwiseAtItsTime) {
     // Non-blocking, as the handlers' own is: a wait empties it.
     Pipe wake;
     fcntl(wake.readEnd(), F_SETFL, fcntl(wake.readEnd(), F_GETFL) | O_NONBLOCK);
-    int keyboard = -1;
-    int writer = -1;
-    char file[] = "/tmp/blockfall-keys-XXXXXX";
+    // The keyboard, and how to type on it and hang it up; a file has neither.
     const std::string kind = GetParam().name;
+    std::optional<Pipe> pipe;
+    std::optional<Pty> pty;
+    int keyboard = -1;
+    std::function<void(const std::string&)> type;
+    std::function<void()> hangUp;
     if (kind == "pipe") {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        keyboard = fds[0];
-        writer = fds[1];
+        pipe.emplace();
+        keyboard = pipe->readEnd();
+        type = [&](const std::string& bytes) { pipe->send(bytes); };
+        hangUp = [&] { pipe->closeWriteEnd(); };
     } else if (kind == "pty") {
-        keyboard = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(keyboard, 0);
-        ASSERT_EQ(grantpt(keyboard), 0);
-        ASSERT_EQ(unlockpt(keyboard), 0);
-        writer = open(ptsname(keyboard), O_RDWR | O_NOCTTY);
-        ASSERT_GE(writer, 0);
-        termios modes;
-        ASSERT_EQ(tcgetattr(writer, &modes), 0);
-        cfmakeraw(&modes);
-        ASSERT_EQ(tcsetattr(writer, TCSANOW, &modes), 0);
+        pty.emplace();
+        keyboard = pty->terminal();
+        type = [&](const std::string& bytes) { pty->type(bytes); };
+        hangUp = [&] { pty->hangUp(); };
     } else {
+        char file[] = "/tmp/blockfall-keys-XXXXXX";
         keyboard = mkstemp(file);
         ASSERT_GE(keyboard, 0);
         unlink(file);
@@ -631,12 +598,12 @@ TEST_P(DescriptorWait, EndsForABytePipeOrHangUpAndOtherwiseAtItsTime) {
         EXPECT_EQ(source.waitsByEpoll(), GetParam().epoll);
 #endif
         auto soon = [&] { return source.nowNs() + 2000000; };
-        if (writer < 0) {
+        if (!type) {
             // A file always has something to say: its end.
             EXPECT_EQ(source.wait(soon(), true), Result::Byte);
         } else {
             EXPECT_EQ(source.wait(soon(), true), Result::Nothing);
-            ASSERT_EQ(write(writer, "k", 1), 1);
+            type("k");
             EXPECT_EQ(source.wait(platform::KeySource::kNoDeadline, true), Result::Byte);
             // A wait for the time alone doesn't see the keyboard.
             const std::int64_t until = soon();
@@ -647,21 +614,19 @@ TEST_P(DescriptorWait, EndsForABytePipeOrHangUpAndOtherwiseAtItsTime) {
         wake.send("!!");
         EXPECT_EQ(source.wait(platform::KeySource::kNoDeadline, false), Result::Interrupted);
         EXPECT_EQ(wake.unread(), 0);
-        if (kind == "pipe") {
+        if (hangUp) {
             // The other end gone: the wait ends, and the read tells.
             unsigned char bytes[8];
             std::size_t got = 0;
             ASSERT_EQ(source.read(bytes, sizeof bytes, got), Result::Byte);
-            close(writer);
-            writer = -1;
+            hangUp();
             EXPECT_EQ(source.wait(platform::KeySource::kNoDeadline, true), Result::Byte);
             EXPECT_EQ(source.read(bytes, sizeof bytes, got), Result::Gone);
         }
     }
-    if (writer >= 0) {
-        close(writer);
+    if (kind == "file") {
+        close(keyboard);
     }
-    close(keyboard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DescriptorWait,

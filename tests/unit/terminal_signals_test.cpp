@@ -17,12 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "pipe.h"
 #include "posix/key_reader.h"
 
 namespace signals = platform::signals;
 using platform::DescriptorKeySource;
 using platform::KeySource;
 using signals::WriteResult;
+using testsupport::Pipe;
 
 namespace {
 
@@ -34,21 +36,6 @@ void installOnce() {
     }
 }
 
-struct PipeEnds {
-    PipeEnds() {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        read = fds[0];
-        write = fds[1];
-    }
-    ~PipeEnds() {
-        close(read);
-        close(write);
-    }
-    int read = -1;
-    int write = -1;
-};
-
 // The moment the wait begins is the last look at the clock before it: a signal raised
 // there, after the console last looked at what the handlers noted, must end the wait at
 // once and not when its time is up (ten seconds on this clock).
@@ -56,10 +43,10 @@ class WaitBeginning : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WaitBeginning, ASignalThatComesAsAWaitBeginsEndsIt) {
     installOnce();
-    PipeEnds keyboard;
+    Pipe keyboard;
     bool raiseNow = false;
     DescriptorKeySource source(
-        keyboard.read,
+        keyboard.readEnd(),
         [&] {
             if (raiseNow) {
                 raiseNow = false;
@@ -96,9 +83,9 @@ void PrintTo(const Stalled& stalled, std::ostream* out) {
 class WriteOut : public ::testing::TestWithParam<Stalled> {};
 
 TEST_P(WriteOut, GivesUpOnADescriptorThatTakesNothingAndGoesOnWhereItLeftOff) {
-    PipeEnds terminal;
+    Pipe terminal;
     if (!GetParam().blocking) {
-        fcntl(terminal.write, F_SETFL, fcntl(terminal.write, F_GETFL) | O_NONBLOCK);
+        fcntl(terminal.writeEnd(), F_SETFL, fcntl(terminal.writeEnd(), F_GETFL) | O_NONBLOCK);
     }
     std::string bytes;
     for (int i = 0; bytes.size() < 300000; ++i) {
@@ -107,14 +94,14 @@ TEST_P(WriteOut, GivesUpOnADescriptorThatTakesNothingAndGoesOnWhereItLeftOff) {
     std::size_t written = 0;
     // The pipe takes what it holds and then nothing: the write gives up, even where the
     // descriptor would block.
-    EXPECT_EQ(signals::writeOut(terminal.write, bytes.data(), bytes.size(), written, 20,
+    EXPECT_EQ(signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 20,
                                 GetParam().blocking),
               WriteResult::Stalled);
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, bytes.size());
     const std::size_t firstPart = written;
     // No wait at all: still nothing more.
-    EXPECT_EQ(signals::writeOut(terminal.write, bytes.data(), bytes.size(), written, 0,
+    EXPECT_EQ(signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 0,
                                 GetParam().blocking),
               WriteResult::Stalled);
     EXPECT_EQ(written, firstPart);
@@ -124,7 +111,7 @@ TEST_P(WriteOut, GivesUpOnADescriptorThatTakesNothingAndGoesOnWhereItLeftOff) {
     std::thread reader([&] {
         char chunk[4096];
         for (;;) {
-            ssize_t n = read(terminal.read, chunk, sizeof chunk);
+            ssize_t n = read(terminal.readEnd(), chunk, sizeof chunk);
             if (n <= 0) {
                 return;
             }
@@ -134,7 +121,7 @@ TEST_P(WriteOut, GivesUpOnADescriptorThatTakesNothingAndGoesOnWhereItLeftOff) {
             }
         }
     });
-    EXPECT_EQ(signals::writeOut(terminal.write, bytes.data(), bytes.size(), written, 5000,
+    EXPECT_EQ(signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 5000,
                                 GetParam().blocking),
               WriteResult::Done);
     reader.join();
@@ -145,16 +132,14 @@ TEST_P(WriteOut, GivesUpOnADescriptorThatTakesNothingAndGoesOnWhereItLeftOff) {
 TEST_P(WriteOut, ADescriptorThatRefusesFails) {
     signal(SIGPIPE, SIG_IGN);
     // A pipe whose reader has gone.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[0]);
+    Pipe terminal;
+    terminal.closeReadEnd();
     std::size_t written = 0;
     const std::string bytes = "picture";
-    EXPECT_EQ(
-        signals::writeOut(fds[1], bytes.data(), bytes.size(), written, 20, GetParam().blocking),
-        WriteResult::Failed);
+    EXPECT_EQ(signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 20,
+                                GetParam().blocking),
+              WriteResult::Failed);
     EXPECT_EQ(written, 0u);
-    close(fds[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, WriteOut,
@@ -168,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, WriteOut,
 // at once, whatever is left of its wait.
 TEST(WriteOutAndARequestToEnd, TheRequestGoesFirst) {
     installOnce();
-    PipeEnds terminal;
-    fcntl(terminal.write, F_SETFL, fcntl(terminal.write, F_GETFL) | O_NONBLOCK);
+    Pipe terminal;
+    fcntl(terminal.writeEnd(), F_SETFL, fcntl(terminal.writeEnd(), F_GETFL) | O_NONBLOCK);
     const std::string bytes(1 << 20, 'x');
     const pthread_t writer = pthread_self();
     std::thread requester([&] {
@@ -178,7 +163,7 @@ TEST(WriteOutAndARequestToEnd, TheRequestGoesFirst) {
     });
     std::size_t written = 0;
     const WriteResult result =
-        signals::writeOut(terminal.write, bytes.data(), bytes.size(), written, 60000, false);
+        signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 60000, false);
     requester.join();
     EXPECT_EQ(result, WriteResult::Interrupted);
     EXPECT_EQ(signals::endRequested(), SIGTERM);
