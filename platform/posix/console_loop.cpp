@@ -81,7 +81,7 @@ void ConsoleLoop::look(End end) {
 }
 
 void ConsoleLoop::WakeLead::learn(std::int64_t askedNs, std::int64_t wokeNs) {
-    const std::int64_t late = std::min(std::max<std::int64_t>(wokeNs - askedNs, 0), kMostNs);
+    const std::int64_t late = std::clamp<std::int64_t>(wokeNs - askedNs, 0, kMostNs);
     // The least lateness is taken at once, more only bit by bit: the lead stays near the
     // low end of what the system does, so few waits wake before their time.
     m_ns = late < m_ns ? late : m_ns + (late - m_ns) / kRise;

@@ -81,7 +81,6 @@ public:
     private:
         std::int64_t m_ns = 0;
     };
-    const WakeLead& wakeLead() const { return m_lead; }
 
 private:
     enum class End { KeyWaiting, Key, Deadline };

@@ -67,18 +67,23 @@ DescriptorKeySource::DescriptorKeySource(int fd, Clock clock, int wakeFd)
         return epoll;
     };
     m_epollKeys = set({m_fd, m_wakeFd});
-    m_epollWake = m_epollKeys >= 0 ? set({m_wakeFd}) : -1;
-    if (m_epollWake < 0 && m_epollKeys >= 0) {
-        close(m_epollKeys);
-        m_epollKeys = -1;
+    m_epollWake = set({m_wakeFd});
+    if (m_epollKeys < 0 || m_epollWake < 0) {
+        dropEpoll();
     }
 #endif
 }
 
 DescriptorKeySource::~DescriptorKeySource() {
-    if (m_epollKeys >= 0) {
-        close(m_epollKeys);
-        close(m_epollWake);
+    dropEpoll();
+}
+
+void DescriptorKeySource::dropEpoll() {
+    for (int* set : {&m_epollKeys, &m_epollWake}) {
+        if (*set >= 0) {
+            close(*set);
+            *set = -1;
+        }
     }
 }
 
@@ -157,9 +162,7 @@ KeySource::Result DescriptorKeySource::waitByEpoll(const timespec* left, bool fo
     if (ready < 0) {
         if (errno == ENOSYS) {
             // A kernel older than the C library: select from now on.
-            close(m_epollKeys);
-            close(m_epollWake);
-            m_epollKeys = m_epollWake = -1;
+            dropEpoll();
             return waitBySelect(left, forBytes);
         }
         return errno == EINTR ? Result::Interrupted : Result::Gone;

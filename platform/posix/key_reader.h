@@ -82,6 +82,8 @@ public:
 private:
     Result waitBySelect(const timespec* left, bool forBytes);
     Result waitByEpoll(const timespec* left, bool forBytes);
+    // Closes the epoll sets: the waits are select's from then on.
+    void dropEpoll();
 
     int m_fd;
     Clock m_clock;
