@@ -291,13 +291,23 @@ TEST(Game, AFailedAssertionNamesItsExpressionAndHandsTheTerminalBack) {
     TmuxSession s({e2e::programPath("failed_assertion")}, options);
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitSignal(), SIGABRT);
-    EXPECT_NE(s.stderrText().find(
-                  "BlockAry.cpp:36: void BlockArray::markBlocks(Shape&): Assertion "
-                  "`((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])>=0) && "
-                  "((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])<m_width)' "
-                  "failed."),
-              std::string::npos)
-        << s.stderrText();
+    // The file, the line and the expression, as written; between them the C library names
+    // the function in its compiler's spelling (g++ "markBlocks(Shape&)", clang
+    // "markBlocks(Shape &)").
+    const std::string text = s.stderrText();
+    const std::string where = "BlockAry.cpp:36: ";
+    const std::string what =
+        ": Assertion "
+        "`((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])>=0) && "
+        "((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])<m_width)' "
+        "failed.";
+    const std::size_t at = text.find(where);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t expression = text.find(what, at);
+    ASSERT_NE(expression, std::string::npos) << text;
+    const std::string function = text.substr(at + where.size(), expression - at - where.size());
+    EXPECT_NE(function.find("BlockArray::markBlocks(Shape"), std::string::npos) << text;
+    EXPECT_EQ(function.find('\n'), std::string::npos) << text;
     // The game's last picture is on the screen.
     EXPECT_TRUE(s.capture().contains(layout::kReadyText));
     EXPECT_TRUE(s.handedBack());
