@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "terminal.h"
 #include "tmux_session.h"
 
@@ -460,4 +461,36 @@ TEST(RunWithoutTerminal, AProgramThatHangsIsKilledAtTheTimeout) {
     const e2e::DetachedRun r = e2e::runWithoutTerminal(sh("sleep 30 & wait"), e2e::Duration(100));
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.status, 128 + SIGKILL);
+}
+
+// The linters' remarks sorted as the lint tests judge them: lintian's and appstreamcli's
+// lines of each level, a warning of an older tool, and lines that are no remark.
+TEST(LintRemarks, ErrorsAndWarningsFailTheRestIsReported) {
+    const std::string output =
+        "E: blockfall: binary-without-manpage usr/games/blockfall\n"
+        "W: blockfall source: out-of-date-standards-version 4.6.2 (current is 4.7.2)\n"
+        "W: blockfall source: newer-standards-version 4.7.2 (current is 4.6.2)\n"
+        "I: blockfall: hardening-no-fortify-functions usr/games/blockfall\n"
+        "P: blockfall source: no-homepage-field\n"
+        "X: blockfall source: very-long-line-length-in-source-file\n"
+        "N: 1 tag overridden (1 info)\n"
+        "W: org.example.blockfall:12: url-homepage-missing\n"
+        "I: org.example.blockfall:8: unknown-tag developer\n"
+        "\n"
+        "Validation was successful: infos: 1\n"
+        "Warning: not a remark\n";
+    const e2e::LintRemarks remarks = e2e::lintRemarks(output, {"newer-standards-version"});
+    EXPECT_EQ(remarks.failing,
+              "E: blockfall: binary-without-manpage usr/games/blockfall\n"
+              "W: blockfall source: out-of-date-standards-version 4.6.2 (current is 4.7.2)\n"
+              "W: org.example.blockfall:12: url-homepage-missing\n");
+    EXPECT_EQ(remarks.reported,
+              "W: blockfall source: newer-standards-version 4.7.2 (current is 4.6.2)\n"
+              "I: blockfall: hardening-no-fortify-functions usr/games/blockfall\n"
+              "P: blockfall source: no-homepage-field\n"
+              "X: blockfall source: very-long-line-length-in-source-file\n"
+              "N: 1 tag overridden (1 info)\n"
+              "I: org.example.blockfall:8: unknown-tag developer\n");
+    // Without the older tool's tag named, its warning fails like any other.
+    EXPECT_NE(e2e::lintRemarks(output).failing.find("newer-standards-version"), std::string::npos);
 }
