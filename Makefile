@@ -1,4 +1,4 @@
-# Thin wrapper over CMake.
+# Thin wrapper over CMake, for GNU make.
 #   make        build the game (build/blockfall), and nothing else
 #   make run    build and start the game
 #   make test   build and run every test
@@ -15,19 +15,43 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # What each command needs, as Debian's packages (PACKAGE:COMMAND counts as there wherever
 # COMMAND is; a bare PACKAGE is asked for on Debian and Ubuntu only). --build-depends adds
 # debian/control's Build-Depends, for the Debian packages that the tests make and lint.
-BUILD_NEEDS = g++:c++ make:make cmake:cmake
+BUILD_NEEDS = $(COMPILER_NEEDS) make:make cmake:cmake
 TEST_NEEDS = --build-depends $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind \
 	man-db dpkg-dev lintian desktop-file-utils appstream
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev
-# CI also checks the format, builds the funopen variant and lints the manual page.
-CI_NEEDS = $(TEST_NEEDS) clang-format libbsd-dev groff-base mandoc
+# CI also checks the format, builds everything with clang, builds the funopen variant and
+# lints the manual page.
+CI_NEEDS = $(TEST_NEEDS) clang:clang++ clang-format libbsd-dev groff-base mandoc
+
+# The compiler: the system's c++, or the one named on the command line or in the
+# environment (make CXX=clang++). A build directory configured with another compiler is
+# configured afresh for the one named (CMake can't change a configured tree's compiler).
+ifneq ($(filter environment command line,$(origin CXX)),)
+COMPILER_NEEDS = $(if $(findstring clang,$(notdir $(CXX))),clang,g++):$(CXX)
+CONFIGURE_ARGS = -DCMAKE_CXX_COMPILER=$(CXX)
+CONFIGURED_CXX = $(shell sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(BUILD)/CMakeCache.txt 2>/dev/null)
+ifneq ($(CONFIGURED_CXX),)
+ifneq ($(realpath $(CONFIGURED_CXX)),$(realpath $(shell command -v $(CXX) 2>/dev/null)))
+$(info blockfall: $(BUILD) was configured with $(CONFIGURED_CXX): configuring it afresh for $(CXX))
+$(shell rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles)
+endif
+endif
+else
+COMPILER_NEEDS = g++:c++
+CONFIGURE_ARGS =
+endif
+
+# Configures the build directory; a configure that fails leaves no cache behind, so the
+# next make configures again rather than building on a half-made tree.
+configure = cmake -S . -B $(BUILD) $(CONFIGURE_ARGS) $(CMAKE_ARGS) || \
+	{ rm -f $(BUILD)/CMakeCache.txt; exit 1; }
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target blockfall -j $(JOBS)
 
 $(BUILD)/CMakeCache.txt:
 	@tools/require-packages $(BUILD_NEEDS)
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+	$(configure)
 
 run: all
 	./$(BUILD)/blockfall
@@ -36,7 +60,7 @@ run: all
 # finds it, then build everything.
 define build_everything
 	@tools/require-packages $(1)
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+	$(configure)
 	cmake --build $(BUILD) -j $(JOBS)
 endef
 
