@@ -112,13 +112,14 @@ class RefusedWaits : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedWaits, TakeTheNextWayForGoodAndStillWaitWithoutSpinning) {
     const Refusal& refusal = GetParam();
+    // A call this system's headers don't know its C library can't make either: nothing to
+    // refuse (epoll_pwait2 before Linux 5.11's headers, with a glibc older than 2.35).
     std::vector<long> numbers;
     for (const char* call : refusal.calls) {
         const long number = refuse::callNumber(call);
-        if (number < 0) {
-            GTEST_SKIP() << "this system has no " << call;
+        if (number >= 0) {
+            numbers.push_back(number);
         }
-        numbers.push_back(number);
     }
     const Way expected = std::max(bestWay(), refusal.way);
     const std::string found = inChild([&]() -> std::string {

@@ -283,7 +283,7 @@ struct EntryCase {
     int colours;
     bool columnAddress;
     bool bold;
-    bool cursorVisible;
+    int cursorVisible;  // 1 or 0; -1 where the database's versions differ
     bool waitsToWrap;
 };
 
@@ -311,7 +311,9 @@ TEST_P(TerminfoEntry, IsTakenAsTheDatabaseDescribesIt) {
     EXPECT_EQ(static_cast<bool>(caps.foreground), c.colours > 0);
     EXPECT_EQ(static_cast<bool>(caps.columnAddress), c.columnAddress);
     EXPECT_EQ(!caps.bold.empty(), c.bold);
-    EXPECT_EQ(!caps.cursorVisible.empty(), c.cursorVisible);
+    if (c.cursorVisible >= 0) {
+        EXPECT_EQ(!caps.cursorVisible.empty(), c.cursorVisible == 1);
+    }
     EXPECT_EQ(caps.wrapWaits, c.waitsToWrap);
     if (!caps.canPlaceCursor()) {
         return;
@@ -352,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"tmux-256color", true, 16, true, true, true, true},
                       EntryCase{"vt52", true, 0, false, false, false, false},
                       EntryCase{"vt100", true, 0, false, true, false, true},
-                      EntryCase{"vt220", true, 0, false, true, true, true},
+                      // ncurses 6.2 (Debian 11) gives vt220 no cnorm, later ones do.
+                      EntryCase{"vt220", true, 0, false, true, -1, true},
                       EntryCase{"xterm", true, 8, true, true, true, true},
                       EntryCase{"xterm-256color", true, 16, true, true, true, true},
                       EntryCase{"xterm-mono", true, 0, false, true, false, true}),
