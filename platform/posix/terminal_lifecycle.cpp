@@ -105,8 +105,9 @@ bool mayBlock(int fd) {
 // A descriptor of the console's own for the terminal standard output goes to, open
 // without blocking: the shell's descriptors keep their flags, and the console never waits
 // long for a terminal that takes nothing. The controlling terminal is reached through
-// /dev/tty whoever owns its device; any other through its name. Where neither opens,
-// standard output itself, written with a wait before each write where it blocks.
+// /dev/tty whoever owns its device; any other through its name. Where neither opens, a
+// copy of standard output, written with a wait before each write where it blocks (a copy,
+// as standard output itself may be routed into the screen buffer).
 int ownOutput(bool& blocks) {
     blocks = false;
     char name[256];
@@ -125,7 +126,7 @@ int ownOutput(bool& blocks) {
         }
     }
     blocks = mayBlock(STDOUT_FILENO);
-    return STDOUT_FILENO;
+    return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
 }
 
 }  // namespace
@@ -214,16 +215,16 @@ TerminalConsole::TerminalConsole(const Setup& setup)
         routeStreams(setup.errorIsSameTerminal);
     } else {
         // A file or a pipe gets the text as text in the locale's character set.
-        m_out.open(STDOUT_FILENO, mayBlock(STDOUT_FILENO), false);
         m_text =
             std::make_unique<TextConverter>(setup.options.charset, setup.options.profile.standIns);
-        m_textRoute =
-            std::make_unique<StreamRoute>(stdout, [this](const char* data, std::size_t size) {
+        m_textRoute = std::make_unique<StreamRoute>(
+            StreamRoute::Streams::Output, [this](const char* data, std::size_t size) {
                 m_text->convert(data, size, m_textPending);
                 if (m_textPending.size() >= kTextChunk) {
                     flushText();
                 }
             });
+        m_out.open(m_textRoute->originalOutput(), mayBlock(STDOUT_FILENO), false);
     }
     installConsole(this);
 }
@@ -236,7 +237,7 @@ void TerminalConsole::enterInputMode() {
     termios modes = signals::foundModes();
     modes.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
     modes.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
-    if (m_outputIsTerminal && sameTerminal(STDOUT_FILENO, m_keyboardFd)) {
+    if (m_outputIsTerminal && sameTerminal(m_out.fd(), m_keyboardFd)) {
         modes.c_oflag &= ~tcflag_t(ONLCR);
     }
     modes.c_cc[VMIN] = 1;
@@ -256,13 +257,14 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
     signals::markLeft();
     if (m_text) {
         // The text written so far, to its last character.
+        m_textRoute->drain();
         m_text->finish(m_textPending);
         flushText();
     }
     // A terminal another job has (the program was stopped and is ended from the shell) shows
     // that job's screen: nothing is drawn over it.
     if (m_outputIsTerminal && signals::outputToHandBack() &&
-        !anotherJobHasTheTerminal(STDOUT_FILENO)) {
+        !anotherJobHasTheTerminal(m_out.fd())) {
         std::string bytes;
         {
             const signals::Busy busy;
@@ -296,7 +298,7 @@ void TerminalConsole::updateWindow() {
         return;
     }
     int width, height;
-    windowSize(STDOUT_FILENO, width, height);
+    windowSize(m_out.fd(), width, height);
     if (width <= 0 || height <= 0) {
         return;
     }

@@ -85,10 +85,11 @@ bool endGoesFirst() {
 }
 
 bool fromTheTerminal(const siginfo_t* info) {
-#if defined(SI_KERNEL)
+#if defined(BLOCKFALL_HAVE_SI_KERNEL)
     // Linux: what the terminal's line discipline sends comes from the kernel.
     return info != nullptr && info->si_code == SI_KERNEL;
 #else
+    // Elsewhere: any stop that kill() did not send.
     return info != nullptr && info->si_code != SI_USER;
 #endif
 }
