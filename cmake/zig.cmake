@@ -66,9 +66,20 @@ set(CMAKE_C_COMPILER "${wrappers}/zig-cc")
 set(CMAKE_AR "${wrappers}/zig-ar" CACHE FILEPATH "" FORCE)
 set(CMAKE_RANLIB "${wrappers}/zig-ranlib" CACHE FILEPATH "" FORCE)
 
-# The target's headers and libraries only: a root that holds nothing, so that nothing of
+# The target's headers and libraries only: a root of the build's own, so that nothing of
 # the build machine's is found for it.
-set(CMAKE_FIND_ROOT_PATH "${wrappers}/no-sysroot")
+set(CMAKE_FIND_ROOT_PATH "${wrappers}/sysroot")
+if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+    # Zig brings the stubs of libSystem, but not of libiconv, which every macOS has in
+    # /usr/lib (iconv is not in its C library): a stub of the library's three functions,
+    # so that the program links against it as it does on a Mac.
+    set(stub "--- !tapi-tbd\ntbd-version: 4\ntargets: [ x86_64-macos, arm64-macos ]\n")
+    string(APPEND stub "install-name: '/usr/lib/libiconv.2.dylib'\ncurrent-version: 7\n")
+    string(APPEND stub "compatibility-version: 7\nexports:\n")
+    string(APPEND stub "  - targets: [ x86_64-macos, arm64-macos ]\n")
+    string(APPEND stub "    symbols: [ _iconv, _iconv_close, _iconv_open ]\n...\n")
+    file(WRITE "${wrappers}/sysroot/usr/lib/libiconv.tbd" "${stub}")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -19,7 +19,7 @@ namespace platform {
 
 namespace {
 
-bool namesAscii(const std::string& charset) {
+[[maybe_unused]] bool namesAscii(const std::string& charset) {
     std::string name;
     for (char c : charset) {
         if (c != '-' && c != '_') {
@@ -87,6 +87,7 @@ CodePage::CodePage(const std::string& charset, std::vector<StandIn> standIns)
 #else
     // Without iconv, every two-byte character is shown by its stand-in.
     (void)charset;
+    m_iconv = nullptr;
 #endif
 }
 

@@ -83,25 +83,29 @@ StreamRoute::StreamRoute(Streams streams, Sink sink) : m_sink(std::move(sink)) {
     // its pipe-max-size, 1 MiB by default).
     fcntl(m_pipe[1], F_SETPIPE_SZ, 1 << 20);
 #endif
-#endif
     take(stdout, STDOUT_FILENO);
     if (streams == Streams::OutputAndError) {
         take(stderr, STDERR_FILENO);
     }
+#else
+    take(stdout);
+    if (streams == Streams::OutputAndError) {
+        take(stderr);
+    }
+#endif
     liveRoutes().push_back(this);
 }
 
 #if defined(BLOCKFALL_STDIO_COOKIE)
 StreamRoute::StreamRoute(std::FILE*& stream, Sink sink) : m_sink(std::move(sink)) {
-    take(stream, -1);
+    take(stream);
     liveRoutes().push_back(this);
 }
 #endif
 
-void StreamRoute::take(std::FILE*& variable, int fd) {
-    auto routed = std::make_unique<Routed>();
 #if defined(BLOCKFALL_STDIO_COOKIE)
-    (void)fd;
+void StreamRoute::take(std::FILE*& variable) {
+    auto routed = std::make_unique<Routed>();
     std::fflush(variable);
     routed->variable = &variable;
     routed->original = variable;
@@ -111,22 +115,26 @@ void StreamRoute::take(std::FILE*& variable, int fd) {
     }
     std::setvbuf(routed->routed, nullptr, _IONBF, 0);
     variable = routed->routed;
+    m_routed[m_routed[0] == nullptr ? 0 : 1] = routed.release();
+}
 #else
-    std::fflush(variable);
-    routed->stream = variable;
+void StreamRoute::take(std::FILE* stream, int fd) {
+    auto routed = std::make_unique<Routed>();
+    std::fflush(stream);
+    routed->stream = stream;
     routed->fd = fd;
     routed->saved = ownCopy(fd);
-    if (routed->saved < 0 || dup2(m_pipe[1], fd) < 0) {
+    if (m_pipe[1] < 0 || routed->saved < 0 || dup2(m_pipe[1], fd) < 0) {
         if (routed->saved >= 0) {
             close(routed->saved);
         }
         return;
     }
     // Each call goes to the pipe as it is made, in the order made.
-    std::setvbuf(variable, nullptr, _IONBF, 0);
-#endif
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     m_routed[m_routed[0] == nullptr ? 0 : 1] = routed.release();
 }
+#endif
 
 StreamRoute::~StreamRoute() {
     std::vector<StreamRoute*>& routes = liveRoutes();

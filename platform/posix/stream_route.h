@@ -52,7 +52,11 @@ public:
 
 private:
     struct Routed;  // one stream put on the sink
-    void take(std::FILE*& variable, int fd);
+#if defined(BLOCKFALL_STDIO_COOKIE)
+    void take(std::FILE*& variable);
+#else
+    void take(std::FILE* stream, int fd);
+#endif
     void putBack();
     void putOn();
 
