@@ -414,6 +414,7 @@ private:
         }
     }
     int pop() { return m_depth > 0 ? m_stack[--m_depth] : 0; }
+    // A NUL goes out as 0200, as a terminal takes it for one.
     void character(int value) { m_out += static_cast<char>(value == 0 ? 0200 : value); }
 
     // The flags, width and precision after a %, up to the conversion: as a printf format,
@@ -704,7 +705,10 @@ std::string Formatter::run(const std::string& format) {
 }  // namespace
 
 std::string formatParameters(const std::string& format, const std::vector<int>& parameters) {
-    return Formatter(parameters).run(format);
+    // The library's result is a C string: a character that came out as a NUL (256 by %c,
+    // say) ends it.
+    std::string out = Formatter(parameters).run(format);
+    return out.substr(0, out.find('\0'));
 }
 
 TerminfoEntry entryFromDatabase(const std::string& type, const CompiledEntry& compiled,

@@ -213,14 +213,14 @@ public:
     explicit GameInPty(int firstPiece = 1) : m_session(options(firstPiece)) {}
 
     static bench::PtySession::Options options(int firstPiece) {
+        const e2e::DealtGame game = e2e::gameDealing({firstPiece});
         bench::PtySession::Options o;
-        o.program = e2e::gamePath();
+        o.program = game.command.front();
+        o.arguments.assign(game.command.begin() + 1, game.command.end());
         o.columns = 80;
         o.rows = 25;
-        o.environment = {
-            "TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-            std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD,
-            "BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing({firstPiece}))};
+        o.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+        o.environment.insert(o.environment.end(), game.env.begin(), game.env.end());
         return o;
     }
 
@@ -524,11 +524,14 @@ bool onTheFloor(const term::Screen& p) {
 // (ESC =), as an ncurses program leaves it on xterm: tmux itself then sends the keypad's
 // keys as ESC O t and the like. The game plays with them and leaves the mode as it was.
 TEST(KeyboardModes, TheKeypadInApplicationKeypadModeMovesTurnsAndDrops) {
+    const e2e::DealtGame game = e2e::gameDealing({kBar});
     SessionOptions options;
-    options.env = {std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD,
-                   "BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing({kBar}))};
-    TmuxSession s({"sh", "-c", "printf '\\033='; exec " + e2e::shellQuote(e2e::gamePath())},
-                  options);
+    options.env = game.env;
+    std::string command;
+    for (const std::string& word : game.command) {
+        command += " " + e2e::shellQuote(word);
+    }
+    TmuxSession s({"sh", "-c", "printf '\\033='; exec" + command}, options);
     ASSERT_TRUE(s.waitFor(layout::startShown, "of the whole board"));
     const std::vector<std::string> keypadMode = {"display-message", "-p", "-t", "%PANE%",
                                                  "#{keypad_flag}"};

@@ -675,10 +675,13 @@ public:
         if (proc == nullptr) {
             return 0;
         }
+        // The game's command as the kernel keeps it: its file's name, to 15 characters.
+        const std::string game = e2e::gamePath();
+        const std::string command = "(" + game.substr(game.rfind('/') + 1).substr(0, 15) + ")";
         while (dirent* entry = readdir(proc)) {
             std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
             std::string line;
-            if (!std::getline(stat, line) || line.find("(blockfall)") == std::string::npos) {
+            if (!std::getline(stat, line) || line.find(command) == std::string::npos) {
                 continue;
             }
             char state = 0;
@@ -814,6 +817,9 @@ TEST_P(UnderMemcheck, AWholeGameHasNoErrorAndNoLeak) {
     const bool lose = GetParam();
     if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "valgrind is not installed";
+    }
+    if (e2e::gameIsStatic()) {
+        GTEST_SKIP() << "memcheck watches the allocator of a dynamically linked program only";
     }
     TmuxSession s({"valgrind", "--error-exitcode=99", "--leak-check=full",
                    "--show-leak-kinds=definite,indirect,possible",

@@ -70,7 +70,11 @@ PtySession::PtySession(const Options& options)
     ioctl(m_master, TIOCSWINSZ, &ws);
 
     // Built before the fork: the child only calls what is safe between fork and exec.
-    std::vector<char*> argv = {const_cast<char*>(options.program.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(options.program.c_str())};
+    for (const std::string& argument : options.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& variable : options.environment) {
         envp.push_back(const_cast<char*>(variable.c_str()));

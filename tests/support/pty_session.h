@@ -40,6 +40,8 @@ class PtySession {
 public:
     struct Options {
         std::string program;
+        // Its arguments after its name.
+        std::vector<std::string> arguments;
         // The environment the program gets, as NAME=value; nothing else is passed on.
         std::vector<std::string> environment;
         int columns = kColumns;
