@@ -1,4 +1,5 @@
-# Thin wrapper over CMake, for GNU make.
+# Thin wrapper over CMake, for GNU make (FreeBSD's and OpenBSD's own make refuse it: use
+# gmake there).
 #   make        build the game (build/blockfall), and nothing else
 #   make run    build and start the game
 #   make test   build and run every test
@@ -17,10 +18,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # debian/control's Build-Depends, for the Debian packages that the tests make and lint.
 BUILD_NEEDS = $(COMPILER_NEEDS) make:make cmake:cmake
 TEST_NEEDS = --build-depends $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind \
-	man-db dpkg-dev lintian desktop-file-utils appstream
+	man-db dpkg-dev lintian desktop-file-utils appstream ncurses-term
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev
 # CI also checks the format, builds everything with clang, builds the funopen variant and
-# lints the manual page.
+# lints the manual page. (make test reads the whole terminfo database of the machine: with
+# ncurses-term, some 2,800 entries instead of ncurses-base's 45.)
 CI_NEEDS = $(TEST_NEEDS) clang:clang++ clang-format libbsd-dev groff-base mandoc
 
 # The compiler: the system's c++, or the one named on the command line or in the
@@ -71,9 +73,13 @@ test:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The benchmarks take about three minutes; BENCH_QUICK=1 makes a rougher, shorter run.
-bench:
+# Then the static build (make static) against this one, byte for byte on every terminal
+# type (some six minutes more).
+bench: static
 	$(call build_everything,$(BENCH_NEEDS))
 	./$(BUILD)/bench/blockfall_bench
+	./$(BUILD)/bench/blockfall_bench --static-bytes $(abspath $(BUILD))/blockfall-static \
+		$(abspath $(CROSS_BUILD))/$(STATIC_TARGET)/dealing
 
 # What .ci/run needs, installed when missing.
 ci-needs:
