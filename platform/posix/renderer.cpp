@@ -136,6 +136,13 @@ void Renderer::invalidate() {
     m_repaint = true;
 }
 
+void Renderer::lostTrack() {
+    m_repaint = true;
+    m_penKnown = false;
+    m_rowKnown = false;
+    m_columnKnown = false;
+}
+
 namespace {
 
 // The words wrapped into lines of at most `width` characters; a word is never split.

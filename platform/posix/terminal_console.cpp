@@ -117,6 +117,11 @@ signals::WriteResult TerminalConsole::Output::send(const std::string& bytes) {
     return result;
 }
 
+void TerminalConsole::Output::discard() {
+    m_unsent.clear();
+    publish();
+}
+
 void TerminalConsole::Output::publish() {
     if (m_handedBack) {
         signals::setUnsent(m_unsent.empty() ? nullptr : m_unsent.data(), m_unsent.size());

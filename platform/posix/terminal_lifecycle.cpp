@@ -263,15 +263,11 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
     // that job's screen: nothing is drawn over it.
     if (m_outputIsTerminal && signals::outputToHandBack() &&
         !anotherJobHasTheTerminal(STDOUT_FILENO)) {
-        std::string bytes;
-        {
-            const signals::Busy busy;
-            bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();
-            bytes += m_renderer.leave(cursor);
-        }
-        // From here on a handler ends the program at once, and writes nothing.
-        signals::setOutput(-1, false);
-        if (m_out.send(bytes) != signals::WriteResult::Done) {
+        // A second request to end, from here on, ends the program at once from its handler,
+        // which sends what this has not sent yet and the hand-back.
+        const bool cut = signals::endRequested() != 0 && signals::endCameFromTheTerminal() &&
+                         terminalThrowsAwayOutput();
+        if (handOver(renderLastFrame, cursor, cut) != signals::WriteResult::Done) {
             // The terminal takes nothing: what it has not taken nobody will see.
             tcflush(m_out.fd(), TCOFLUSH);
         }
@@ -279,6 +275,44 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
     signals::setOutput(-1, false);
     // The modes need no reading: they are put back whatever the terminal took.
     signals::restoreModes();
+}
+
+signals::WriteResult TerminalConsole::handOver(bool renderLastFrame, Cursor cursor, bool cut) {
+    using signals::WriteResult;
+    if (cut) {
+        throwAwayOutput();
+    }
+    // At most twice the picture: once as it comes, and once more on a terminal made whole
+    // again. The hand-back alone, which follows should even that not go, is short enough
+    // for any terminal that takes anything at all.
+    for (int attempt = 0;; ++attempt) {
+        std::string bytes;
+        {
+            const signals::Busy busy;
+            if (renderLastFrame && attempt < 2) {
+                bytes = m_renderer.render(screen());
+            }
+            bytes += m_renderer.leave(cursor);
+            prepareHandBack();
+        }
+        const WriteResult result = m_out.send(bytes);
+        if (result != WriteResult::Stalled || attempt == 2) {
+            return result;
+        }
+        throwAwayOutput();
+    }
+}
+
+void TerminalConsole::throwAwayOutput() {
+    m_out.discard();
+    signals::throwAwayOutput(m_out.fd(), m_out.mayBlock());
+    // Whatever the terminal shows now, and in whatever colours, the next render paints
+    // the whole picture.
+    m_renderer.lostTrack();
+}
+
+bool TerminalConsole::terminalThrowsAwayOutput() const {
+    return (signals::inputModes().c_lflag & NOFLSH) == 0;
 }
 
 void TerminalConsole::finish() {
@@ -310,19 +344,15 @@ void TerminalConsole::updateWindow() {
 }
 
 void TerminalConsole::suspend() {
+    // The terminal's suspend character threw away what was typed before it, and the
+    // output it had not passed on, unless the terminal keeps its queues.
+    const bool cut = signals::stopCameFromTheTerminal() && terminalThrowsAwayOutput();
     if (m_outputIsTerminal) {
-        std::string bytes;
-        {
-            const signals::Busy busy;
-            bytes = m_renderer.render(screen());
-            // The shell reports the stop below the picture.
-            bytes += m_renderer.leave(Cursor::BelowThePicture);
-        }
-        m_out.send(bytes);
+        // The shell reports the stop below the picture.
+        handOver(true, Cursor::BelowThePicture, cut);
     }
-    // The terminal's suspend character discarded what was typed before it, unless the
-    // terminal keeps its queue: so do the console's keys.
-    if (signals::stopCameFromTheTerminal() && (signals::inputModes().c_lflag & NOFLSH) == 0) {
+    // So do the console's keys.
+    if (cut) {
         m_keys.discard();
     }
     signals::restoreModes();
