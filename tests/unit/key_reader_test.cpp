@@ -201,15 +201,15 @@ TEST(KeyReader, EndOfInputLosesTheTerminalOnceAndThenReportsEscape) {
 TEST(KeyReader, APrefixIsFollowedByItsSecondCodeEvenWhenTheTerminalGoesRightAfter) {
     Pipe pipe;
     KeyReader reader(pipe.readEnd());
-    pipe.send(std::string(1, '\0') + "\xe0");
+    pipe.send("\x1bOP\x1b[D");
     pipe.closeWriteEnd();
     EXPECT_EQ(reader.look(), Event::Gone);
     EXPECT_EQ(reader.take(), 0);
     ASSERT_TRUE(reader.ready());
-    EXPECT_EQ(reader.take(), 3);
+    EXPECT_EQ(reader.take(), 59);
     EXPECT_EQ(reader.take(), 224);
     ASSERT_TRUE(reader.ready());
-    EXPECT_EQ(reader.take(), 0);
+    EXPECT_EQ(reader.take(), 75);
     EXPECT_EQ(reader.take(), 27);
 }
 
