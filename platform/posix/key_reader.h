@@ -101,6 +101,9 @@ struct TerminalControls {
     int interrupt = -1;    // each character, -1 where there is none
     int quit = -1;
     int suspend = -1;
+    // The characters themselves come as bytes, and the reader acts on them as the terminal
+    // would have (it signals nobody: the program's session is not the terminal's).
+    bool fromBytes = false;
 
     static TerminalControls of(const termios& modes);
 };

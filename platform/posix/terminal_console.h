@@ -71,6 +71,8 @@ private:
     // Waits, stopped, while another job has the terminal; ends the program when asked to.
     void waitForTheTerminal();
     void updateWindow();
+    // The window's size asked for, and taken when it has changed: where no SIGWINCH comes.
+    void askWindowSize();
     // The terminal handed over to whoever comes next (the shell, when the program ends or
     // stops): the last frame where asked for, then the hand-back. What the terminal shows
     // may have been cut off: by its own interrupt, quit or suspend character, which throws
@@ -131,6 +133,12 @@ private:
     };
 
     int m_keyboardFd;
+    // Whether the keyboard's terminal is the program's controlling terminal, whose
+    // interrupt, quit and suspend characters signal the program; and whether no SIGWINCH
+    // comes when the window changes (its terminal is not the program's controlling
+    // terminal either), so that its size is asked for every pass.
+    bool m_keyboardSignals;
+    bool m_askWindowSize;
     bool m_outputIsTerminal;
     bool m_leaving = false;
     Renderer m_renderer;

@@ -90,6 +90,15 @@ bool anotherJobHasTheTerminal(int fd) {
     return foreground >= 0 && foreground != getpgrp();
 }
 
+// Whether the terminal is the controlling terminal of the program's session: the one whose
+// interrupt, quit and suspend characters signal the program, and whose window's changes
+// it is told of (SIGWINCH). A program started as a session leader with its descriptors on
+// a terminal it never made its own (setsid without TIOCSCTTY) hears neither.
+bool controlsTheSession(int fd) {
+    const pid_t session = tcgetsid(fd);
+    return session >= 0 && session == getsid(0);
+}
+
 bool sameTerminal(int a, int b) {
     struct stat sa, sb;
     return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
@@ -135,6 +144,8 @@ int ownOutput(bool& blocks) {
 
 struct TerminalConsole::Setup {
     int keyboardFd = -1;
+    bool keyboardSignals = true;
+    bool windowSignals = true;
     bool outputIsTerminal = false;
     bool errorIsSameTerminal = false;
     int width = 0;
@@ -157,7 +168,9 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
                             ": standard input is not a terminal and there is no controlling "
                             "terminal to read the keyboard from");
     }
+    setup.keyboardSignals = controlsTheSession(setup.keyboardFd);
     setup.outputIsTerminal = isatty(STDOUT_FILENO) != 0;
+    setup.windowSignals = !setup.outputIsTerminal || controlsTheSession(STDOUT_FILENO);
     setup.errorIsSameTerminal =
         setup.outputIsTerminal && sameTerminal(STDOUT_FILENO, STDERR_FILENO);
     if (setup.outputIsTerminal) {
@@ -198,6 +211,8 @@ TerminalConsole::TerminalConsole(const Setup& setup)
     : ConsoleHost(std::max(setup.width, setup.options.profile.minimumWidth),
                   std::max(setup.height, setup.options.profile.minimumHeight)),
       m_keyboardFd(setup.keyboardFd),
+      m_keyboardSignals(setup.keyboardSignals),
+      m_askWindowSize(!setup.windowSignals),
       m_outputIsTerminal(setup.outputIsTerminal),
       m_renderer(setup.options),
       m_keys(setup.keyboardFd, {}, signals::wakeFd()),
@@ -241,8 +256,16 @@ void TerminalConsole::enterInputMode() {
     }
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
+    TerminalControls controls = TerminalControls::of(modes);
+    if (!m_keyboardSignals) {
+        // The terminal's interrupt, quit and suspend characters would signal nobody (the
+        // program's session is not the terminal's) and be lost: they come to the console
+        // as bytes, and it does what the terminal would have done.
+        modes.c_lflag &= ~tcflag_t(ISIG);
+        controls.fromBytes = true;
+    }
     signals::setInputModes(modes);
-    m_keys.setControls(TerminalControls::of(modes));
+    m_keys.setControls(controls);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -324,6 +347,16 @@ void TerminalConsole::finish() {
 
 // ---------------------------------------------------------------------------------------
 // A stop, a continue, another job in the foreground, a window that changes, a terminal lost.
+
+void TerminalConsole::askWindowSize() {
+    int width, height;
+    windowSize(STDOUT_FILENO, width, height);
+    const ScreenBuffer& buffer = screen();
+    if (width > 0 && height > 0 &&
+        (width != buffer.windowWidth() || height != buffer.windowHeight())) {
+        updateWindow();
+    }
+}
 
 void TerminalConsole::updateWindow() {
     if (!m_outputIsTerminal) {

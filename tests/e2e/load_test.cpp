@@ -53,11 +53,16 @@ public:
         Alone,
         LeftNonBlocking,  // alone, the terminal left non-blocking as an earlier program may
         FromAShell,
+        // Alone, a session leader whose descriptors are on the terminal, which is not its
+        // controlling terminal (setsid without TIOCSCTTY): the terminal signals nobody.
+        NotItsControllingTerminal,
     };
     // The shell's prompt: the status of the command before it, then "$ ".
     static constexpr const char* kPrompt = "rc=$? $ ";
 
-    explicit GameInTerminal(Start start = Start::Alone) : m_model(80, 25) {
+    // The terminal's local modes as the game finds them: these on, and these off.
+    explicit GameInTerminal(Start start = Start::Alone, tcflag_t localOn = 0, tcflag_t localOff = 0)
+        : m_model(80, 25) {
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(m_master, 0);
         EXPECT_EQ(grantpt(m_master), 0);
@@ -70,12 +75,16 @@ public:
         const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
         EXPECT_GE(slave, 0);
         EXPECT_EQ(tcgetattr(slave, &m_found), 0);
+        m_found.c_lflag = (m_found.c_lflag | localOn) & ~localOff;
+        EXPECT_EQ(tcsetattr(slave, TCSANOW, &m_found), 0);
         const std::string game = e2e::gamePath();
         const std::string prompt = std::string("PS1=") + kPrompt;
         m_pid = fork();
         if (m_pid == 0) {
             setsid();
-            ioctl(slave, TIOCSCTTY, 0);
+            if (start != Start::NotItsControllingTerminal) {
+                ioctl(slave, TIOCSCTTY, 0);
+            }
             dup2(slave, STDIN_FILENO);
             dup2(slave, STDOUT_FILENO);
             dup2(slave, STDERR_FILENO);
@@ -168,6 +177,15 @@ public:
                 std::this_thread::sleep_for(milliseconds(1));
             }
         }
+    }
+
+    // The window changes size, as a terminal window's does.
+    void resize(int columns, int rows) {
+        winsize size = {};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ioctl(m_master, TIOCSWINSZ, &size);
+        m_model = term::Terminal(columns, rows);
     }
 
     // Bytes the game wrote that nobody has read yet.
@@ -428,6 +446,90 @@ TEST(StalledReader, WhenTheReaderComesBackThePictureIsWholeAndTheGameGoesOn) {
         ASSERT_TRUE(game.endsWithoutBeingRead());
         EXPECT_TRUE(game.modesAsFound());
     }
+}
+
+// --- a keyboard that is not the controlling terminal --------------------------------------
+
+struct Control {
+    const char* name;
+    std::string key;
+    int signal;
+    tcflag_t localOn;  // in the terminal's modes as the game finds them
+};
+
+void PrintTo(const Control& control, std::ostream* out) {
+    *out << control.name;
+}
+
+class NotTheControllingTerminal : public ::testing::TestWithParam<Control> {};
+
+// The game is a session leader, its keyboard a terminal it never made its own: the terminal
+// signals nobody, so the game acts on its interrupt and quit characters itself, as the
+// terminal would have: the game ends by that signal, with the terminal handed back.
+TEST_P(NotTheControllingTerminal, ItsInterruptAndQuitCharactersEndTheGame) {
+    GameInTerminal game(GameInTerminal::Start::NotItsControllingTerminal, GetParam().localOn);
+    ASSERT_TRUE(game.readUntil(layout::startShown));
+    game.type("g");
+    ASSERT_TRUE(game.readUntil(layout::showsRunning));
+    game.type(GetParam().key);
+    ASSERT_TRUE(game.endsWithoutBeingRead()) << "the game went on";
+    EXPECT_EQ(game.endedBySignal(), GetParam().signal);
+    EXPECT_TRUE(game.modesAsFound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, NotTheControllingTerminal,
+                         ::testing::Values(Control{"Interrupt", "\x03", SIGINT, 0},
+                                           Control{"Quit", "\x1c", SIGQUIT, 0},
+                                           Control{"InterruptUnderNoflsh", "\x03", SIGINT, NOFLSH}),
+                         [](const ::testing::TestParamInfo<Control>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Where the terminal's own characters would signal nothing (stty -isig), neither do they
+// here; and its suspend character stops nothing the system would not stop: a session
+// leader's group has no shell to continue it, and the system lets it go on. The game plays
+// on and still takes its keys.
+TEST(NotTheControllingTerminal, WhatTheTerminalWouldNotSignalSignalsNothing) {
+    {
+        GameInTerminal game(GameInTerminal::Start::NotItsControllingTerminal, 0, ISIG);
+        ASSERT_TRUE(game.readUntil(layout::startShown));
+        game.type("\x03\x1cv");
+        ASSERT_TRUE(game.readUntil(
+            [](const term::Screen& p) { return p.contains("Press v to disable preview"); }));
+        game.type("q");
+        ASSERT_TRUE(game.endsWithoutBeingRead());
+        EXPECT_EQ(game.endedBySignal(), 0);
+        EXPECT_TRUE(game.modesAsFound());
+    }
+    GameInTerminal game(GameInTerminal::Start::NotItsControllingTerminal);
+    ASSERT_TRUE(game.readUntil(layout::startShown));
+    game.type("\x1a");
+    game.readFor(milliseconds(500));
+    EXPECT_FALSE(game.stopped());
+    game.type("v");
+    ASSERT_TRUE(game.readUntil([](const term::Screen& p) {
+        return layout::pictureShown(p) && p.contains("Press v to disable preview");
+    })) << game.picture().dump();
+    game.type("q");
+    ASSERT_TRUE(game.endsWithoutBeingRead());
+    EXPECT_EQ(game.endedBySignal(), 0);
+    EXPECT_TRUE(game.modesAsFound());
+}
+
+// No SIGWINCH reaches a program outside the terminal's session: the game asks for the
+// window's size each pass. A window too small gets the note that says what is needed, and
+// the whole picture comes back when it is large enough again.
+TEST(NotTheControllingTerminal, TheWindowsSizeIsFollowedAllTheSame) {
+    GameInTerminal game(GameInTerminal::Start::NotItsControllingTerminal);
+    ASSERT_TRUE(game.readUntil(layout::startShown));
+    game.resize(40, 10);
+    ASSERT_TRUE(game.readUntil([](const term::Screen& p) { return p.contains("63 x 24"); }))
+        << game.picture().dump();
+    game.resize(80, 25);
+    ASSERT_TRUE(game.readUntil(layout::startShown)) << game.picture().dump();
+    game.type("q");
+    ASSERT_TRUE(game.endsWithoutBeingRead());
+    EXPECT_TRUE(game.modesAsFound());
 }
 
 // --- the hand-back after a stalled reader ------------------------------------------------
