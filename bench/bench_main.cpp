@@ -100,6 +100,12 @@ Reading bytesPerStep(const PlayedGame& game, double bytes, std::size_t count) {
     return against(bytes <= 40, fixed(bytes, 1) + " (mean of " + std::to_string(count) + ")");
 }
 
+// "3 of 138 screens not read back as their pictures".
+std::string notReadBack(const ReplayResult& replay) {
+    return std::to_string(replay.screens - replay.screensVerified) + " of " +
+           std::to_string(replay.screens) + " screens not read back as their pictures";
+}
+
 // The bench's goal for our bytes against ncurses's, on every terminal type.
 constexpr double kOursOverNcurses = 0.62;
 
@@ -117,11 +123,12 @@ Reading oursOverNcurses(const PlayedGame& game, const std::string& about) {
     }
     double ratio = game.overNcurses();
     return against(
-        ratio <= kOursOverNcurses,
+        ratio <= kOursOverNcurses && game.ncurses.verified(),
         std::to_string(game.bytes) + " / " + std::to_string(game.ncurses.bytes) + " = " +
             fixed(ratio, 3) + " (" + std::to_string(game.renders()) + " screens" +
             (game.pieces > 0 ? ", " + std::to_string(game.pieces) + " pieces" : std::string()) +
-            about + ")");
+            about + (game.ncurses.verified() ? std::string() : "; " + notReadBack(game.ncurses)) +
+            ")");
 }
 
 Reading cpuShare(const CpuResult& c, double target) {
@@ -169,6 +176,11 @@ Figure terminalType(const std::string& type) {
                         measured += " / " + std::to_string(replay->ncurses.bytes) + " = " +
                                     fixed(replay->overNcurses(), 3);
                         met = met && replay->overNcurses() <= kOursOverNcurses;
+                        // A ratio against screens ncurses did not draw right says nothing.
+                        if (!replay->ncurses.verified()) {
+                            met = false;
+                            measured += " (" + notReadBack(replay->ncurses) + ")";
+                        }
                     } else {
                         ncursesMissing = true;
                     }

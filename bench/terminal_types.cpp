@@ -123,19 +123,6 @@ term::Screen inColours(const term::Screen& picture, int colours, bool bold) {
     return shown;
 }
 
-// The screen in the colours its cells show (the first 16 256-colour indexes as the 16
-// colours they name).
-void shownColours(term::Screen& screen) {
-    for (int row = 1; row <= screen.height(); ++row) {
-        for (int column = 1; column <= screen.width(); ++column) {
-            term::Cell& cell = screen.at(column, row);
-            const term::Style style = term::shownStyle(cell);
-            cell.fg = style.fg;
-            cell.bg = style.bg;
-        }
-    }
-}
-
 }  // namespace
 
 TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::string& type) {
