@@ -199,7 +199,7 @@ Figure terminalType(const std::string& type) {
                 const TypeReplay* scripted = replayFor(r.scripted, type);
                 const TypeReplay* rowRemoving = replayFor(r.rowRemoving, type);
                 if (scripted->slang.made() && rowRemoving->slang.made()) {
-                    measured += "; S-Lang " + std::to_string(scripted->slang.bytes) + "; " +
+                    measured += "; S-Lang " + std::to_string(scripted->slang.bytes) + ", " +
                                 std::to_string(rowRemoving->slang.bytes);
                 }
                 measured += "; step " + fixed(scripted->average(Step::Down), 1) + ", move " +
@@ -629,6 +629,12 @@ void printNotes(const PlayedGame& game, const std::string& which) {
         std::cout << "The renderer drew " << which << "'s pictures again for " << kTerm << " in "
                   << again->bytes << " bytes; the game sent " << game.bytes << " (" << same
                   << " of " << game.renderBytes.size() << " renders the same).\n";
+        if (again->slang.made()) {
+            std::cout << "S-Lang drew the same " << again->slang.screens << " screens of " << which
+                      << " for " << kTerm << " (" << again->slang.screensVerified
+                      << " read back identical through the terminal model; its set-up, "
+                      << again->slang.setupBytes << " bytes, not counted).\n";
+        }
     }
     if (!game.notUnderstood.empty()) {
         std::cout << "note: the terminal in memory did not understand " << game.notUnderstood.size()
