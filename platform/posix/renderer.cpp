@@ -174,6 +174,7 @@ void Renderer::lostTrack() {
     m_penKnown = false;
     m_rowKnown = false;
     m_columnKnown = false;
+    m_saved.valid = false;
 }
 
 namespace {
