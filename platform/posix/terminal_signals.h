@@ -30,7 +30,10 @@
 //                             has the terminal
 //
 // A signal the program was started with ignored (nohup, a background job of a shell
-// without job control) stays ignored.
+// without job control) stays ignored. Where the keyboard's terminal is not the program's
+// controlling terminal (a session leader started on it without making it its own), the
+// terminal signals nobody: the console acts on its interrupt, quit and suspend characters
+// itself, by sending the program's group these signals (key_reader.h).
 //
 // The safe points are the way into each of the console's keyboard functions and its sleep,
 // and every wait that a signal interrupted. Handlers take note of what came and wake the
