@@ -227,7 +227,7 @@ public:
     }
 
     bool stopped() const {
-        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::ifstream stat("/proc/" + std::to_string(m_game) + "/stat");
         std::string pid, name, state;
         stat >> pid >> name >> state;
         return state == "T";
@@ -548,8 +548,8 @@ struct StalledEnd {
     std::string stty;
     // How long nobody reads after the game has ended.
     int readAfterMs;
-    // What the terminal must show after it: the status the shell reports, what the shell
-    // says of the job on the row above its prompt (nothing: only the prompt), whether
+    // What the terminal must show after it: the status the shell reports, how what the shell
+    // says of the job on the row above its prompt begins (nothing: only the prompt), whether
     // "Game over!!!" stands at its place, and whether the whole picture does.
     int status;
     const char* shellSays;
@@ -594,11 +594,11 @@ void PrintTo(const StalledEnd& end, std::ostream* out) {
     // Between the picture and the prompt, only what the shell says of the job.
     for (int row = pictureEnds + 1; row < promptRow; ++row) {
         const std::string text = s.rowText(row);
-        if (!text.empty() && text != end.shellSays) {
+        if (!text.empty() && (*end.shellSays == '\0' || text.rfind(end.shellSays, 0) != 0)) {
             return fails("row " + std::to_string(row) + " reads \"" + text + "\"");
         }
     }
-    if (*end.shellSays != '\0' && s.rowText(promptRow - 1) != end.shellSays) {
+    if (*end.shellSays != '\0' && s.rowText(promptRow - 1).rfind(end.shellSays, 0) != 0) {
         return fails(std::string("the shell's \"") + end.shellSays + "\" is not above its prompt");
     }
     for (int column = 1; column <= static_cast<int>(prompt.size()) + 1; ++column) {
@@ -684,6 +684,34 @@ TEST_P(StalledWayOut, TheShellStartsOnAWholeTerminal) {
     game.readUntilQuiet();
     EXPECT_TRUE(wholeHandBack(game.picture(), end));
     EXPECT_TRUE(sameModes(game.modesNow(), before));
+}
+
+// Ctrl-Z, the terminal full: the terminal's suspend character threw away what it had not
+// passed on, and the game makes the terminal whole before it stops, so the shell's report
+// of the stop and its prompt come below the picture; fg brings the whole picture back, and
+// the game plays on.
+TEST(StalledReader, CtrlZLeavesTheShellAWholeTerminalAndFgTheWholePicture) {
+    GameInTerminal game(GameInTerminal::Start::FromAShell);
+    ASSERT_TRUE(game.readUntil([](const term::Screen& s) { return s.contains("rc=0 $"); }));
+    ASSERT_TRUE(game.startGameFromTheShell()) << game.picture().dump();
+    game.type("g");
+    ASSERT_TRUE(game.readUntil(layout::showsRunning));
+    game.stallWithTheTerminalFull();
+    game.type("\x1a", false);
+    ASSERT_TRUE(e2e::waitUntil([&] { return game.stopped(); })) << "the game did not stop";
+    std::this_thread::sleep_for(milliseconds(200));
+    game.readUntilQuiet();
+    EXPECT_TRUE(wholeHandBack(
+        game.picture(),
+        StalledEnd{"", WayOut::Key, "", {}, false, "", 0, 148, "[1]+  Stopped", false, true}));
+    game.type("fg\r");
+    ASSERT_TRUE(game.readUntil([](const term::Screen& s) {
+        return layout::pictureShown(s) && layout::showsRunning(s) && !s.contains("rc=");
+    })) << game.picture().dump();
+    game.type("q");
+    ASSERT_TRUE(game.readUntil([](const term::Screen& s) { return s.contains("rc=0 $"); }))
+        << game.picture().dump();
+    EXPECT_EQ(game.picture().rowText(layout::kGameOverRow), layout::kGameOver);
 }
 
 INSTANTIATE_TEST_SUITE_P(
