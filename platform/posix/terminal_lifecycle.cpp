@@ -95,7 +95,16 @@ bool anotherJobHasTheTerminal(int fd) {
 // it is told of (SIGWINCH). A program started as a session leader with its descriptors on
 // a terminal it never made its own (setsid without TIOCSCTTY) hears neither.
 bool controlsTheSession(int fd) {
+#if defined(TIOCGSID)
+    // tcgetsid's own request, into a number set beforehand: memcheck does not know the
+    // request, and would take the C library's answer for a number never written.
+    pid_t session = -1;
+    if (ioctl(fd, TIOCGSID, &session) != 0) {
+        session = -1;
+    }
+#else
     const pid_t session = tcgetsid(fd);
+#endif
     return session >= 0 && session == getsid(0);
 }
 
