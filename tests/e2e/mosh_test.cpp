@@ -263,11 +263,14 @@ TEST_P(OverMosh, EveryPictureOfAGameLooksAsInPlainTmux) {
                           << client.lastScreen().dump() << "in tmux:\n"
                           << want.dump();
     }
-    // The game's end ends the server, and the client with it.
+    // The game's end ends the server, and the client with it; the game's last picture stays,
+    // the client's farewell below it.
     EXPECT_TRUE(mosh.waitForServerExit());
     ASSERT_TRUE(client.waitForExit());
     EXPECT_EQ(client.exitCode(), 0);
-    EXPECT_TRUE(client.lastScreen().contains("[mosh is exiting.]")) << client.lastScreen().dump();
+    const Screen last = client.capture();
+    EXPECT_EQ(differences(reference.back(), last, layout::kGameOverRow), "") << last.dump();
+    EXPECT_EQ(last.rowText(layout::kGameOverRow + 1), "[mosh is exiting.]") << last.dump();
 }
 
 // xterm-256color, as the client asks for on a terminal of 256 colours (tmux's here), and
