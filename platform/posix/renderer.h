@@ -3,8 +3,8 @@
 // the buffer into the bytes that bring the terminal up to date: cursor moves, colour
 // changes only where the attribute changes, runs of characters and finally the cursor
 // where the buffer has it. The sequences are the terminal's own (its capabilities); of the
-// ways it offers to move the cursor, change the colours, or write, repeat or erase a run of
-// cells, the shortest is taken. A cell that would look no different is left alone: a blank
+// ways it offers to move the cursor, change the colours, or write or erase a run of cells,
+// the shortest is taken. A cell that would look no different is left alone: a blank
 // shows only its background, so it is written in whatever colours are in force, and one
 // that already shows as a blank is not written again. It writes nothing itself, so it can
 // be tested on its own.
@@ -109,7 +109,8 @@ private:
         Sequence cursorAddress, columnAddress, rowAddress;
         Sequence left, right, up, down;
         Sequence erase;
-        Sequence repeat;  // the character, the count
+        // The reset as the renderer sends it once a repaint has sent the terminal's own.
+        std::string reset;
         std::array<std::string, 16> foreground, background;
     };
 
@@ -208,6 +209,9 @@ private:
 
     // Cursor motion and colour.
     void moveTo(int x, int y);
+    // Where a render leaves the cursor: there by the shortest way, a restore of the place
+    // saved among them; saved there where getting there took more than a restore.
+    void park(int x, int y);
     // The bytes moveTo would send: the shortest way there. motion() answers their count,
     // and puts them in out where it is given.
     std::string motionTo(int x, int y) const;
@@ -278,6 +282,27 @@ private:
     Rendition m_pen;
     std::uint16_t m_penAttr = 0;
     bool m_penKnown = false;
+    // What the terminal has saved of the cursor (sc): its place and the rendition then in
+    // force, both of which a restore (rc) puts back. Not valid until saved after a repaint.
+    struct SavedCursor {
+        bool valid = false;
+        int x = 0;
+        int y = 0;
+        Rendition pen;
+        std::uint16_t penAttr = 0;
+        bool penKnown = false;
+    };
+    SavedCursor m_saved;
+    // The rendition the last render ended in before it went back to the place saved, where
+    // that was another than the one saved.
+    Rendition m_parkedPen;
+    bool m_parkedInOtherPen = false;
+    // Renders in a row that left the cursor at one place other than the one saved, and
+    // that place; after kParksToMove of them the place is saved instead.
+    static constexpr int kParksToMove = 4;
+    int m_elsewhere = 0;
+    int m_elsewhereX = -1;
+    int m_elsewhereY = -1;
     // How each attribute (its low byte: the colours) shows on this terminal.
     std::array<Rendition, 256> m_renditions;
     // The size of the picture m_shown holds.

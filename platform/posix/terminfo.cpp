@@ -150,15 +150,6 @@ std::function<std::string(int)> withConsoleColour(const std::string& format) {
     return [format](int ansi) { return formatted(format, swappedRedAndBlue(ansi), 0); };
 }
 
-std::function<std::string(char, int)> withCharacter(const std::string& format) {
-    if (format.empty() || !kCanFormat) {
-        return {};
-    }
-    return [format](char character, int count) {
-        return formatted(format, static_cast<unsigned char>(character), count);
-    };
-}
-
 // ncv's bit for bold: set when bold and colours don't go together.
 constexpr int kNoColourWithBold = 32;
 
@@ -212,7 +203,8 @@ TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry) {
     caps.clearToEnd = plain("ed");
     caps.clearToEndOfLine = plain("el");
     caps.erase = withOne(string("ech"));
-    caps.repeat = withCharacter(string("rep"));
+    caps.saveCursor = plain("sc");
+    caps.restoreCursor = plain("rc");
     caps.autoMargins = entry.flag("am");
     caps.wrapWaits = entry.flag("xenl");
 

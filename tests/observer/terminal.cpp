@@ -261,6 +261,12 @@ void Terminal::escape(unsigned char c) {
         case 'M':
             reverseIndex();
             break;
+        case '7':
+            saveCursor();
+            break;
+        case '8':
+            restoreCursor();
+            break;
         case 'D':
             lineFeed();
             break;
@@ -371,6 +377,22 @@ void Terminal::reverseIndex() {
     scroll(0, -1);
 }
 
+void Terminal::saveCursor() {
+    m_saved = Saved{m_x, m_y, m_pen};
+}
+
+void Terminal::restoreCursor() {
+    // Without a save, terminals go home in the default rendition.
+    if (!m_saved) {
+        if (m_strict) {
+            fault("a restore of a cursor never saved");
+        }
+        m_saved = Saved();
+    }
+    moveTo(m_saved->x, m_saved->y);
+    m_pen = m_saved->pen;
+}
+
 void Terminal::scroll(int top, int count) {
     auto& cells = m_screen.m_cells;
     const std::ptrdiff_t w = m_screen.m_width;
@@ -461,6 +483,11 @@ void Terminal::controlSequence(char final) {
     if (isPrivate) {
         // Modes and reports of a terminal's own: nothing on the screen.
         beyondPlain(name);
+        return;
+    }
+    if (m_profile == Profile::Mosh && std::string("bEF").find(final) != std::string::npos) {
+        // mosh's terminal has no REP, CNL or CPL, and ignores them.
+        fault(name + ", which mosh lacks");
         return;
     }
     for (const ControlSequence& sequence : kControlSequences) {

@@ -41,8 +41,7 @@ struct TypeCase {
     const char* type;
     int colours;
     bool columnAddress;
-    bool erase;   // ech (tmux's from the overrides)
-    bool repeat;  // rep
+    bool erase;  // ech (tmux's from the overrides)
     const char* reset;
     const char* cursorVisible;
     const char* green;  // the foreground for console attribute 10's colour
@@ -73,10 +72,13 @@ TEST_P(BenchTerminal, GetsWhatItsEntryDescribesWithoutPadding) {
     if (c.erase) {
         EXPECT_EQ(caps.erase(3), "\x1b[3X");
     }
-    ASSERT_EQ(static_cast<bool>(caps.repeat), c.repeat);
-    if (c.repeat) {
-        EXPECT_EQ(caps.repeat('-', 13), "-\x1b[12b");
-    }
+    // Every one of them saves and restores the cursor.
+    EXPECT_EQ(caps.saveCursor,
+              "\x1b"
+              "7");
+    EXPECT_EQ(caps.restoreCursor,
+              "\x1b"
+              "8");
     EXPECT_EQ(caps.reset, c.reset);
     EXPECT_EQ(caps.cursorVisible, c.cursorVisible);
     EXPECT_EQ(caps.clearToEndOfLine, "\x1b[K");
@@ -95,18 +97,16 @@ TEST_P(BenchTerminal, GetsWhatItsEntryDescribesWithoutPadding) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, BenchTerminal,
     ::testing::Values(
-        TypeCase{"xterm-256color", 16, true, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h",
+        TypeCase{"xterm-256color", 16, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h",
                  "\x1b[92m"},
-        TypeCase{"xterm", 8, true, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h", "\x1b[32m"},
-        TypeCase{"screen-256color", 16, true, false, false, "\x1b[m\017", "\x1b[34h\x1b[?25h",
-                 "\x1b[92m"},
-        TypeCase{"tmux-256color", 16, true, true, false, "\x1b[m\017", "\x1b[34h\x1b[?25h",
-                 "\x1b[92m"},
-        TypeCase{"linux", 8, true, true, false, "\x1b[m\017", "\x1b[?25h\x1b[?0c", "\x1b[32m"},
-        TypeCase{"vt100", 0, false, false, false, "\x1b[m\017", "", ""},
-        TypeCase{"vt220", 0, false, true, false, "\x1b[m\x1b(B", "\x1b[?25h", ""},
-        TypeCase{"rxvt-unicode-256color", 16, true, true, false, "\x1b[m\x1b(B",
-                 "\x1b[?12l\x1b[?25h", "\x1b[38;5;10m"}),
+        TypeCase{"xterm", 8, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h", "\x1b[32m"},
+        TypeCase{"screen-256color", 16, true, false, "\x1b[m\017", "\x1b[34h\x1b[?25h", "\x1b[92m"},
+        TypeCase{"tmux-256color", 16, true, true, "\x1b[m\017", "\x1b[34h\x1b[?25h", "\x1b[92m"},
+        TypeCase{"linux", 8, true, true, "\x1b[m\017", "\x1b[?25h\x1b[?0c", "\x1b[32m"},
+        TypeCase{"vt100", 0, false, false, "\x1b[m\017", "", ""},
+        TypeCase{"vt220", 0, false, true, "\x1b[m\x1b(B", "\x1b[?25h", ""},
+        TypeCase{"rxvt-unicode-256color", 16, true, true, "\x1b[m\x1b(B", "\x1b[?12l\x1b[?25h",
+                 "\x1b[38;5;10m"}),
     [](const ::testing::TestParamInfo<TypeCase>& info) {
         std::string name;
         for (const char* p = info.param.type; *p != '\0'; ++p) {
@@ -128,7 +128,7 @@ TEST(MadeUpEntry, WhatItLacksOrHasOtherwiseIsTakenAsItIs) {
     EXPECT_FALSE(noCud.down);
     EXPECT_EQ(noCud.down1, "");
     EXPECT_FALSE(xterm.without({"ech"}).capabilities().erase);
-    EXPECT_FALSE(xterm.without({"rep"}).capabilities().repeat);
+    EXPECT_EQ(xterm.without({"sc"}).capabilities().saveCursor, "");
     EXPECT_EQ(xterm.without({"el"}).capabilities().clearToEndOfLine, "");
     // No colours: none at all, however the entry would set them.
     const TerminalCapabilities noColours = xterm.without({"colors"}).capabilities();
@@ -192,7 +192,8 @@ TEST_P(BenchTerminal, TheMachinesEntryWhereThereIsOneGivesTheSame) {
     EXPECT_EQ(machine.colours, ours.colours);
     EXPECT_EQ(static_cast<bool>(machine.columnAddress), static_cast<bool>(ours.columnAddress));
     EXPECT_EQ(static_cast<bool>(machine.erase), static_cast<bool>(ours.erase));
-    EXPECT_EQ(static_cast<bool>(machine.repeat), static_cast<bool>(ours.repeat));
+    EXPECT_EQ(machine.saveCursor, ours.saveCursor);
+    EXPECT_EQ(machine.restoreCursor, ours.restoreCursor);
     EXPECT_EQ(machine.reset, ours.reset);
     EXPECT_EQ(machine.bold, ours.bold);
     EXPECT_EQ(machine.cursorVisible, ours.cursorVisible);
