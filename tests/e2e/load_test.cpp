@@ -578,7 +578,17 @@ void PrintTo(const StalledEnd& end, std::ostream* out) {
         return fails("no prompt at column 1");
     }
     const std::string prompt = "rc=" + std::to_string(end.status) + " $";
-    if (s.rowText(promptRow) != prompt) {
+    // A game lost on its own ends between two of the drops typed to lose it: a drop typed
+    // as it ended is the shell's, and bash shows it after its prompt.
+    std::string typed =
+        s.rowText(promptRow).substr(std::min(prompt.size(), s.rowText(promptRow).size()));
+    if (end.way == WayOut::LostGame && typed.size() > 1 && typed[0] == ' ' &&
+        typed.find_first_not_of('2', 1) == std::string::npos) {
+        typed = typed.substr(1);
+    } else {
+        typed.clear();
+    }
+    if (s.rowText(promptRow) != prompt + (typed.empty() ? "" : " " + typed)) {
         return fails("the prompt reads \"" + s.rowText(promptRow) + "\", not \"" + prompt + "\"");
     }
     const int pictureEnds = end.gameOver ? layout::kGameOverRow : layout::kFrameBottom;
@@ -610,7 +620,8 @@ void PrintTo(const StalledEnd& end, std::ostream* out) {
     if (!s.cursorVisible) {
         return fails("the cursor is hidden");
     }
-    if (s.cursor != (term::Position{static_cast<int>(prompt.size()) + 2, promptRow})) {
+    if (s.cursor !=
+        (term::Position{static_cast<int>(prompt.size() + typed.size()) + 2, promptRow})) {
         return fails("the cursor is not after the prompt");
     }
     return ::testing::AssertionSuccess();
