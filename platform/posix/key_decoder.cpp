@@ -1,6 +1,8 @@
 // Terminal key bytes, with the times they were read, decoded into the console's key codes.
 #include "posix/key_decoder.h"
 
+// The decoder's checks stay live whatever the build defines.
+#undef NDEBUG
 #include <cassert>
 
 namespace platform {

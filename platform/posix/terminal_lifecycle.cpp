@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-#if defined(__linux__)
+#if defined(BLOCKFALL_HAVE_TIMERSLACK)
 #include <sys/prctl.h>
 #endif
 
@@ -207,7 +207,7 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
     g_console = new TerminalConsole(setup);
     std::atexit(finishAtExit);
     g_console->enterInputMode();
-#if defined(__linux__)
+#if defined(BLOCKFALL_HAVE_TIMERSLACK)
     // A program paced by its sleeps alone has every pass last its sleep plus however late
     // the sleep ends. Linux may end a sleep up to 50 us late by default (its timer slack),
     // to bundle wake-ups; without slack a 15 ms pass overruns by a third as much.

@@ -569,6 +569,9 @@ TEST(KeyboardModes, TheKeypadInApplicationKeypadModeMovesTurnsAndDrops) {
 // the like, which is the letter as typed. (Without the request tmux 3.3a sends them as
 // the plain letters.)
 TEST(KeyboardModes, ShiftGAndShiftQAsTmuxsExtendedKeysStartAndStopTheGame) {
+    if (e2e::tmuxVersion() < 302) {
+        GTEST_SKIP() << "tmux has extended keys from 3.2 on";
+    }
     TmuxSession s({"sh", "-c", "printf '\\033[>4;1m'; exec " + e2e::shellQuote(e2e::gamePath())});
     s.tmux({"set-option", "-s", "extended-keys", "on"});
     // The picture comes after the request in the terminal's output: tmux has seen it.

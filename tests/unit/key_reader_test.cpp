@@ -627,7 +627,7 @@ TEST_P(DescriptorWait, EndsForABytePipeOrHangUpAndOtherwiseAtItsTime) {
     }
     {
         platform::DescriptorKeySource source(keyboard, {}, wake.readEnd());
-#if defined(__linux__)
+#if defined(BLOCKFALL_HAVE_EPOLL)
         EXPECT_EQ(source.waitsByEpoll(), GetParam().epoll);
 #endif
         auto soon = [&] { return source.nowNs() + 2000000; };
