@@ -370,6 +370,13 @@ void KeyReader::accept(unsigned char byte, std::int64_t nowMs) {
         m_repaintAsked = true;
         return;
     }
+    if (m_controls.fromBytes && m_controls.signals &&
+        (byte == m_controls.interrupt || byte == m_controls.quit || byte == m_controls.suspend)) {
+        // Not a key, as the terminal's own would not be one: it neither ends an unfinished
+        // key nor gives it more time.
+        control(byte);
+        return;
+    }
     m_decoder.feed(byte, nowMs);
     takeCodes();
 }

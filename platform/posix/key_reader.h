@@ -14,7 +14,9 @@
 // Ctrl-Z that a keyboard protocol reports as escape sequences (the terminal then sends
 // no interrupt byte of its own) ask for what the terminal's own characters would have
 // done: the signal where its settings make one, and the keys before it discarded as the
-// terminal discards its queue. What each signal does is in terminal_signals.h.
+// terminal discards its queue. So do those characters themselves where they come as
+// bytes: on a terminal that is not the program's controlling terminal, which signals
+// nobody. What each signal does is in terminal_signals.h.
 #pragma once
 
 #include <termios.h>
@@ -121,6 +123,9 @@ struct TerminalControls {
     int interrupt = -1;    // each character, -1 where there is none
     int quit = -1;
     int suspend = -1;
+    // The characters themselves come as bytes, and the reader acts on them as the terminal
+    // would have (it signals nobody: the program's session is not the terminal's).
+    bool fromBytes = false;
 
     static TerminalControls of(const termios& modes);
 };

@@ -86,6 +86,40 @@ const std::string& Renderer::Sequence::operator()(int first, int second) const {
 
 namespace {
 
+// Whether a cursor address is ANSI's, ESC [ row ; column H, both counted from 1.
+bool isAnsiCursorAddress(const std::function<std::string(int, int)>& address) {
+    if (!address) {
+        return false;
+    }
+    for (const auto& [row, column] : {std::pair{0, 0}, std::pair{4, 9}, std::pair{23, 79}}) {
+        if (address(row, column) !=
+            "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ANSI's cursor address with the parameters that are 1, the default, left out: ESC [ 24 H
+// for row 24, column 1; ESC [ ; 16 H for row 1, column 16.
+std::string ansiCursorAddress(int row, int column) {
+    return "\x1b[" + (row > 0 ? std::to_string(row + 1) : std::string()) +
+           (column > 0 ? ";" + std::to_string(column + 1) : std::string()) + "H";
+}
+
+// The reset without what it does to the character sets (ESC ( B puts ASCII in G0, SI shifts
+// G0 in): nothing the renderer sends changes them, so once a repaint has sent the whole
+// reset, SGR 0 alone is all a reset needs. A reset that is more than that is kept whole.
+std::string plainReset(const std::string& reset) {
+    std::string plain = reset;
+    for (const std::string part : {"\x1b(B", "\x0f"}) {
+        for (std::size_t at; (at = plain.find(part)) != std::string::npos;) {
+            plain.erase(at, part.size());
+        }
+    }
+    return plain == "\x1b[m" || plain == "\x1b[0m" ? plain : reset;
+}
+
 // A capability of one number as a sequence of two (the second unused).
 std::function<std::string(int, int)> ofOne(std::function<std::string(int)> format) {
     if (!format) {
@@ -107,11 +141,10 @@ Renderer::Renderer(Options options)
     m_sequences.up = Sequence(ofOne(t.up));
     m_sequences.down = Sequence(ofOne(t.down));
     m_sequences.erase = Sequence(ofOne(t.erase));
-    if (t.repeat) {
-        m_sequences.repeat = Sequence([repeat = t.repeat](int character, int count) {
-            return repeat(static_cast<char>(character), count);
-        });
+    if (isAnsiCursorAddress(t.cursorAddress)) {
+        m_sequences.cursorAddress = Sequence(ansiCursorAddress);
     }
+    m_sequences.reset = plainReset(t.reset);
     for (int colour = 0; colour < 16 && t.colours > 0; ++colour) {
         if (t.foreground) {
             m_sequences.foreground[std::size_t(colour)] = t.foreground(colour);
@@ -134,6 +167,14 @@ void Renderer::setWindow(int width, int height) {
 
 void Renderer::invalidate() {
     m_repaint = true;
+}
+
+void Renderer::lostTrack() {
+    m_repaint = true;
+    m_penKnown = false;
+    m_rowKnown = false;
+    m_columnKnown = false;
+    m_saved.valid = false;
 }
 
 namespace {
@@ -202,6 +243,8 @@ std::string Renderer::leaveSequenceTo(int row) const {
 std::string Renderer::leave(Cursor cursor) {
     const int row = rowBelowPicture(cursor);
     std::string out = leaveSequenceTo(row);
+    // Whatever runs next may save the cursor elsewhere.
+    m_saved.valid = false;
     m_pen = Rendition();
     m_penAttr = kDefault;
     m_penKnown = !m_options.terminal.reset.empty();
@@ -295,10 +338,10 @@ std::string Renderer::render(const ScreenBuffer& screen) {
         m_rowShows[std::size_t(row.y)] = rowShowsAnything(row.y, row.end);
     }
     if (small) {
-        moveTo(0, std::min(static_cast<int>(m_note.size()), m_height - 1));
+        park(0, std::min(static_cast<int>(m_note.size()), m_height - 1));
     } else {
-        moveTo(std::clamp(screen.cursorX(), 0, m_width - 1),
-               std::clamp(screen.cursorY(), 0, m_height - 1));
+        park(std::clamp(screen.cursorX(), 0, m_width - 1),
+             std::clamp(screen.cursorY(), 0, m_height - 1));
     }
     m_rendered = true;
     return m_out;
@@ -508,8 +551,18 @@ void Renderer::emitNearestFirst(const Pass& pass) {
 
 void Renderer::clearAll() {
     const TerminalCapabilities& t = m_options.terminal;
-    // The erase takes the background in force, which is now the terminal's default.
+    // The whole reset, where it also puts the character sets right: whatever ran before
+    // may have left them changed, and nothing after changes them. The erase takes the
+    // background in force, which is then the terminal's default.
+    if (t.reset != m_sequences.reset) {
+        m_out += t.reset;
+        m_pen = Rendition();
+        m_penAttr = kDefault;
+        m_penKnown = true;
+    }
     setAttribute(kDefault);
+    // What the terminal had saved of the cursor is from before.
+    m_saved.valid = false;
     bool erased = true;
     if (!t.clear.empty()) {
         m_out += t.clear;
@@ -732,19 +785,12 @@ void Renderer::emitRun(RowWork& row, const Run& run, const Pass& pass) {
     const bool blank = run.glyph == ' ';
     const std::uint16_t attr = attributeFor(Cell{static_cast<unsigned char>(run.glyph), run.attr},
                                             nextX >= 0 ? &row.cells[std::size_t(nextX)] : nullptr);
-    // Written out, or repeated. Colours the next cell needs anyway are no cost of this run.
+    // Written out. Colours the next cell needs anyway are no cost of this run.
     const bool forTheNext = nextX >= 0 && attr == row.cells[std::size_t(nextX)].attr;
     const std::string pen = (m_penKnown && renditionOf(attr) == m_pen) || forTheNext
                                 ? std::string()
                                 : penChange(renditionOf(attr));
-    std::string written(std::size_t(run.cells), run.glyph);
-    if (m_sequences.repeat && run.cells > 1) {
-        const std::string& repeated =
-            m_sequences.repeat(static_cast<unsigned char>(run.glyph), run.cells);
-        if (!repeated.empty() && repeated.size() < written.size()) {
-            written = repeated;
-        }
-    }
+    const std::string written(std::size_t(run.cells), run.glyph);
     // Erased, for blanks in the default background: the cells after the cursor to the end
     // of the row, or a count of them; the cursor stays, so what it costs to go on from
     // there counts too.
@@ -1024,6 +1070,57 @@ std::size_t Renderer::motion(int x, int y, std::string* out) const {
     return bestSize;
 }
 
+void Renderer::park(int x, int y) {
+    const TerminalCapabilities& t = m_options.terminal;
+    if (m_rowKnown && m_columnKnown && m_cursorX == x && m_cursorY == y) {
+        return;
+    }
+    const bool saves = !t.saveCursor.empty() && !t.restoreCursor.empty();
+    if (!saves || motion(x, y, nullptr) <= t.restoreCursor.size()) {
+        moveTo(x, y);
+        return;
+    }
+    // The place saved is where the program keeps its cursor (where it parks it after a
+    // piece has moved): it is not given up for where the cursor stands for a render or two
+    // (after the panel's lines), only for a place it keeps coming back to.
+    m_elsewhere = m_saved.valid && (m_saved.x != x || m_saved.y != y)
+                      ? (m_elsewhereX == x && m_elsewhereY == y ? m_elsewhere + 1 : 1)
+                      : 0;
+    m_elsewhereX = x;
+    m_elsewhereY = y;
+    if (m_elsewhere > 0 && m_elsewhere < kParksToMove) {
+        moveTo(x, y);
+        return;
+    }
+    if (m_elsewhere > 0) {
+        m_saved.valid = false;
+        m_elsewhere = 0;
+    }
+    // A restore puts back the rendition saved with the place, and the next render starts
+    // from that. Mostly that is as good as any; but where renders keep ending in the same
+    // other one (a piece going down in its colours), they are better off with that one
+    // saved.
+    const bool otherPen =
+        m_saved.valid && m_penKnown && !(m_saved.penKnown && m_saved.pen == m_pen);
+    const bool sameOtherAgain = otherPen && m_parkedInOtherPen && m_parkedPen == m_pen;
+    m_parkedInOtherPen = otherPen && !sameOtherAgain;
+    m_parkedPen = m_pen;
+    if (m_saved.valid && !sameOtherAgain) {
+        m_out += t.restoreCursor;
+        m_cursorX = x;
+        m_cursorY = y;
+        m_rowKnown = true;
+        m_columnKnown = true;
+        m_pen = m_saved.pen;
+        m_penAttr = m_saved.penAttr;
+        m_penKnown = m_saved.penKnown;
+        return;
+    }
+    moveTo(x, y);
+    m_out += t.saveCursor;
+    m_saved = SavedCursor{true, x, y, m_pen, m_penAttr, m_penKnown};
+}
+
 void Renderer::moveTo(int x, int y) {
     if (m_rowKnown && m_columnKnown && m_cursorX == x && m_cursorY == y) {
         return;
@@ -1082,8 +1179,8 @@ std::string Renderer::penChange(const Rendition& to) const {
         return s;
     };
     // From the terminal's defaults.
-    if (!t.reset.empty()) {
-        consider(t.reset + colours(Rendition()));
+    if (!m_sequences.reset.empty()) {
+        consider(m_sequences.reset + colours(Rendition()));
     }
     // From what is in force, where no bold has to be turned off.
     if (!t.defaultColours.empty() && (m_penKnown ? !m_pen.bold || to.bold : t.bold.empty())) {

@@ -3,8 +3,8 @@
 // the buffer into the bytes that bring the terminal up to date: cursor moves, colour
 // changes only where the attribute changes, runs of characters and finally the cursor
 // where the buffer has it. The sequences are the terminal's own (its capabilities); of the
-// ways it offers to move the cursor, change the colours, or write, repeat or erase a run of
-// cells, the shortest is taken. A cell that would look no different is left alone: a blank
+// ways it offers to move the cursor, change the colours, or write or erase a run of cells,
+// the shortest is taken. A cell that would look no different is left alone: a blank
 // shows only its background, so it is written in whatever colours are in force, and one
 // that already shows as a blank is not written again. It writes nothing itself, so it can
 // be tested on its own.
@@ -12,6 +12,38 @@
 // Its work grows with what changed, not with the window: only the rows the buffer says have
 // changed since the last render are compared, and those only as far as they were ever
 // written.
+//
+// What goes out. A sequence is sent only if every terminal commonly found under the
+// terminal's name implements it: a terminfo entry describes the real terminal of that
+// name, not every terminal that borrows the name. mosh, GNU screen (under another name
+// than its own) and IDE terminals call themselves xterm and do less than xterm's entry
+// lists; so REP (rep), which mosh and screen lack, is never sent, whatever the entry says.
+// What may go out on the terminals the game is played in, each where the entry has it,
+// checked by the cursor position each leaves (CSI 6 n) and the cells read back, in mosh
+// 1.4, tmux 3.3, GNU screen 4.9, VTE 0.70 and xterm 379 (tools/probe-sequences), and
+// against the Linux console's entry and its manual (console_codes(4)):
+//
+//   sequence                           why it is safe
+//   cup  ESC [ r ; c H                 VT100's; every terminal. Where the entry's is this
+//        ESC [ r H, ESC [ ; c H,       ANSI form, a 1 is left out: an empty parameter is
+//        ESC [ H                       its default (ECMA-48), in all of them
+//   hpa  ESC [ c G, vpa  ESC [ r d     ECMA-48's CHA and VPA; all, and the Linux console
+//   cuu cud cuf cub  ESC [ n A/B/C/D   VT100's; all. By one: ESC [ A, ESC [ C, BS
+//   CR, and LF as a move down          the terminal's own controls; LF moves down only
+//                                      while NL-to-CRNL (ONLCR) is off, as the game runs
+//   ri  ESC M                          VT100's reverse index; never sent on the top row
+//   ech  ESC [ n X, el  ESC [ K        ECMA-48's; all (tmux's entries leave ech out, tmux
+//                                      has it: terminfo.cpp's overrides)
+//   clear, ed  ESC [ H ESC [ 2 J ...   a repaint's; VT100's
+//   sc, rc  ESC 7, ESC 8               DECSC and DECRC: VT100's; all save the place and
+//                                      the rendition, and restore both (the renderer's
+//                                      pen follows what a restore puts back)
+//   sgr0, bold, setaf, setab, op       SGR 0, 1, 30-37, 40-47, 90-97 and 100-107 where the
+//                                      entry has 16 colours, 38;5;n for rxvt's, 39 and 49;
+//                                      all (mosh passes the bright ones on as 38;5;n)
+//   sgr0's ESC ( B and SI              the ASCII set, once a repaint: harmless in all
+//   cnorm  ESC [ ?25 h and its company DECTCEM; ?12 l and 34 h change only how the
+//                                      cursor blinks, and are ignored where unknown
 //
 // Colours. Attributes have the console's bit meanings (foreground blue 1, green 2, red 4,
 // intensity 8; the background the same, shifted by 4). The picture fits any terminal
@@ -68,6 +100,10 @@ public:
     // Forget what the terminal shows (it was resized, or handed to another program for a
     // while): the next render repaints everything.
     void invalidate();
+    // Forget that too and what else is known of the terminal: the bytes sent to it were cut
+    // off somewhere, so it may show anything, in any colours, with its cursor anywhere. The
+    // next render repaints everything from the terminal's default colours.
+    void lostTrack();
 
     // The bytes that bring the terminal up to date with the buffer. Empty when nothing
     // changed since the last render.
@@ -109,7 +145,8 @@ private:
         Sequence cursorAddress, columnAddress, rowAddress;
         Sequence left, right, up, down;
         Sequence erase;
-        Sequence repeat;  // the character, the count
+        // The reset as the renderer sends it once a repaint has sent the terminal's own.
+        std::string reset;
         std::array<std::string, 16> foreground, background;
     };
 
@@ -208,6 +245,9 @@ private:
 
     // Cursor motion and colour.
     void moveTo(int x, int y);
+    // Where a render leaves the cursor: there by the shortest way, a restore of the place
+    // saved among them; saved there where getting there took more than a restore.
+    void park(int x, int y);
     // The bytes moveTo would send: the shortest way there. motion() answers their count,
     // and puts them in out where it is given.
     std::string motionTo(int x, int y) const;
@@ -278,6 +318,27 @@ private:
     Rendition m_pen;
     std::uint16_t m_penAttr = 0;
     bool m_penKnown = false;
+    // What the terminal has saved of the cursor (sc): its place and the rendition then in
+    // force, both of which a restore (rc) puts back. Not valid until saved after a repaint.
+    struct SavedCursor {
+        bool valid = false;
+        int x = 0;
+        int y = 0;
+        Rendition pen;
+        std::uint16_t penAttr = 0;
+        bool penKnown = false;
+    };
+    SavedCursor m_saved;
+    // The rendition the last render ended in before it went back to the place saved, where
+    // that was another than the one saved.
+    Rendition m_parkedPen;
+    bool m_parkedInOtherPen = false;
+    // Renders in a row that left the cursor at one place other than the one saved, and
+    // that place; after kParksToMove of them the place is saved instead.
+    static constexpr int kParksToMove = 4;
+    int m_elsewhere = 0;
+    int m_elsewhereX = -1;
+    int m_elsewhereY = -1;
     // How each attribute (its low byte: the colours) shows on this terminal.
     std::array<Rendition, 256> m_renditions;
     // The size of the picture m_shown holds.

@@ -123,16 +123,6 @@ std::function<std::string(int)> withConsoleColour(const Format& format, const st
     };
 }
 
-std::function<std::string(char, int)> withCharacter(const Format& format,
-                                                    const std::string& string) {
-    if (string.empty()) {
-        return {};
-    }
-    return [format, string](char character, int count) {
-        return withoutPadding(format(string, static_cast<unsigned char>(character), count));
-    };
-}
-
 // ncv's bit for bold: set when bold and colours don't go together.
 constexpr int kNoColourWithBold = 32;
 
@@ -190,7 +180,8 @@ TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry) {
     caps.clearToEnd = plain("ed");
     caps.clearToEndOfLine = plain("el");
     caps.erase = withOne(format, string("ech"));
-    caps.repeat = withCharacter(format, string("rep"));
+    caps.saveCursor = plain("sc");
+    caps.restoreCursor = plain("rc");
     caps.autoMargins = entry.flag("am");
     caps.wrapWaits = entry.flag("xenl");
 

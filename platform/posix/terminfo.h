@@ -1,8 +1,12 @@
 // What a terminal can do, as the terminfo database describes the terminal that TERM names:
 // the control sequences the renderer may send it (padding removed), how many colours it
-// shows, and how its right margin behaves. A sequence the terminal lacks is empty, or for
-// one that takes numbers an empty function. For a TERM the database doesn't know (or none
-// at all) the description is the ANSI subset that nearly every terminal of today accepts.
+// shows, and how its right margin behaves. Only what every terminal commonly found under
+// a name implements is taken from its entry (renderer.h says which sequences, and why):
+// mosh and IDE terminals call themselves xterm and lack some of what xterm's entry
+// lists, so a repeat of the last character (rep), for one, is never read. A sequence the terminal
+// lacks is empty, or for one that takes numbers an empty function. For a TERM the database doesn't
+// know (or none at all) the description is the ANSI subset that nearly every terminal of today
+// accepts.
 //
 // The capabilities are built from an entry read name by name (TerminfoEntry): the
 // machine's database in the program, an entry of their own in the tests. What an entry is
@@ -40,8 +44,10 @@ struct TerminalCapabilities {
     // the cursor staying where it is. Erased cells may take the background in force.
     std::string clearToEndOfLine;                 // el
     std::function<std::string(int count)> erase;  // ech
-    // A printable ASCII character written count times over (rep).
-    std::function<std::string(char character, int count)> repeat;
+    // The cursor's place and the rendition in force saved, and both put back (DECSC and
+    // DECRC on the terminals that have them).
+    std::string saveCursor;     // sc
+    std::string restoreCursor;  // rc
     // am: writing the last column of a row moves on to the next row. xenl: the terminal
     // waits with that until the next character comes (so the last cell of the last row can
     // be written without scrolling).

@@ -10,6 +10,9 @@ namespace term {
 
 namespace {
 
+const unsigned char kCancel = 0x18;
+const unsigned char kSubstitute = 0x1a;
+
 // The numbers of a control sequence's parameters, separated by ';' (or ':' within one);
 // an empty field reads as 0.
 std::vector<std::vector<int>> parameters(const std::string& text) {
@@ -103,6 +106,12 @@ Terminal::Terminal(int width, int height, Mode mode)
 void Terminal::feed(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
+        if ((c == kCancel || c == kSubstitute) && m_state != State::Ground &&
+            m_state != State::Utf8) {
+            // CAN and SUB end any sequence or string, whatever state it has reached.
+            m_state = State::Ground;
+            continue;
+        }
         switch (m_state) {
             case State::Ground:
                 ground(c);
@@ -261,6 +270,12 @@ void Terminal::escape(unsigned char c) {
         case 'M':
             reverseIndex();
             break;
+        case '7':
+            saveCursor();
+            break;
+        case '8':
+            restoreCursor();
+            break;
         case 'D':
             lineFeed();
             break;
@@ -371,6 +386,22 @@ void Terminal::reverseIndex() {
     scroll(0, -1);
 }
 
+void Terminal::saveCursor() {
+    m_saved = Saved{m_x, m_y, m_pen};
+}
+
+void Terminal::restoreCursor() {
+    // Without a save, terminals go home in the default rendition.
+    if (!m_saved) {
+        if (m_strict) {
+            fault("a restore of a cursor never saved");
+        }
+        m_saved = Saved();
+    }
+    moveTo(m_saved->x, m_saved->y);
+    m_pen = m_saved->pen;
+}
+
 void Terminal::scroll(int top, int count) {
     auto& cells = m_screen.m_cells;
     const std::ptrdiff_t w = m_screen.m_width;
@@ -461,6 +492,11 @@ void Terminal::controlSequence(char final) {
     if (isPrivate) {
         // Modes and reports of a terminal's own: nothing on the screen.
         beyondPlain(name);
+        return;
+    }
+    if (m_profile == Profile::Mosh && std::string("bEF").find(final) != std::string::npos) {
+        // mosh's terminal has no REP, CNL or CPL, and ignores them.
+        fault(name + ", which mosh lacks");
         return;
     }
     for (const ControlSequence& sequence : kControlSequences) {

@@ -16,12 +16,14 @@
 // What it understands: printable UTF-8, each character one or two cells wide as the width
 // chooser says (or none: a combining mark joins the character before it); carriage
 // return, line feed, backspace, tab and shift-in; cursor moves (CUP, HVP, CUU, CUD, CUF,
-// CUB, CNL, CPL, CHA, HPA, VPA), index and reverse index; erases (ED, EL, ECH); what a
+// CUB, CNL, CPL, CHA, HPA, VPA), index and reverse index, the cursor saved and restored
+// with the rendition in force (DECSC, DECRC: ESC 7, ESC 8); erases (ED, EL, ECH); what a
 // terminal library also sends (REP, ICH, DCH, IL, DL); SGR with bold, the other
 // attributes, the 16 colours, 256-colour indexes and direct colours in both of their
 // forms; the cursor shown and hidden (?25). It waits at the last column before it wraps,
 // and scrolls at the last row. Character sets, keypad modes, the other private modes and
-// strings such as window titles are taken in and change nothing that is shown.
+// strings such as window titles are taken in and change nothing that is shown. CAN and SUB
+// end any sequence or string, as on the terminals of the VT family.
 //
 // What it does not understand (any other sequence, a byte that is not UTF-8) it records
 // in faults(), and goes on.
@@ -32,16 +34,22 @@
 // the right margin; a scroll at the last row, unless allowed; any reverse index at the
 // top; a write that ends inside a sequence or a character (each feed() is one write); a
 // sequence beyond the plain ANSI ones a renderer is built on (CUP, CUU, CUD, CUF, CUB, CHA,
-// VPA, ED 0 and 2, EL 0, ECH, REP, index, reverse index, SGR 0, 1, 10, 22 and the 16
-// colours with their defaults, also as the first 16 of the 256-colour indexes, the ASCII
-// character set, the cursor's visibility and look: ?25, ?12, 34, ?0c). It still acts on all
-// it understands, so the screen stays what a terminal would show.
+// VPA, ED 0 and 2, EL 0, ECH, REP, index, reverse index, DECSC, DECRC, SGR 0, 1, 10, 22
+// and the 16 colours with their defaults, also as the first 16 of the 256-colour indexes,
+// the ASCII character set, the cursor's visibility and look: ?25, ?12, 34, ?0c). It still
+// acts on all it understands, so the screen stays what a terminal would show. A restore of
+// a cursor never saved is a fault too.
+//
+// Its profile says which terminal it stands for. The full one implements all of the
+// above. The one of mosh's terminal lacks REP, CNL and CPL, as mosh does: any of them is
+// a fault, whatever the mode, and changes nothing, which is what mosh does with them.
 //
 // The control sequences it acts on stand in one table, by their final byte (terminal.cpp).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +61,8 @@ namespace term {
 class Terminal {
 public:
     enum class Mode { Lenient, Strict };
+    // The terminal it stands for: all it understands, or what mosh's terminal implements.
+    enum class Profile { Full, Mosh };
 
     // A terminal of that many columns and rows (at least one of each), blank, its cursor
     // shown at (1, 1), in the default colours.
@@ -69,6 +79,7 @@ public:
     // A terminal that moves on to the next row as soon as the last column is written
     // (terminfo's am without xenl), instead of waiting for the next character.
     void setWrapsAtOnce(bool on) { m_wrapsAtOnce = on; }
+    void setProfile(Profile profile) { m_profile = profile; }
 
     // Takes in bytes; a sequence or a character cut off at the end goes on in the next.
     void feed(const std::string& bytes) { feed(bytes.data(), bytes.size()); }
@@ -120,6 +131,8 @@ private:
     void print(const std::string& character);
     void lineFeed();
     void reverseIndex();
+    void saveCursor();
+    void restoreCursor();
     void scroll(int top, int count);  // count > 0 up, < 0 down, from row top to the bottom
     void erase(int fromX, int fromY, int toX, int toY);  // inclusive, row after row
     void blankHalvesAt(int x, int y);
@@ -146,6 +159,14 @@ private:
     bool m_newlineReturns = false;
     bool m_scrollAllowed = false;
     bool m_wrapsAtOnce = false;
+    Profile m_profile = Profile::Full;
+    // The cursor and the pen as ESC 7 saved them.
+    struct Saved {
+        int x = 0;
+        int y = 0;
+        Cell pen;
+    };
+    std::optional<Saved> m_saved;
     int m_scrolled = 0;
     std::function<int(const std::string&)> m_widthOf;
     std::vector<std::string> m_faults;

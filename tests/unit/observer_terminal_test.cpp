@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1b[3d\x1bM\x1b"
                   "D\x1b[J\x1b[0J\x1b[10m\x1b[22m\x1b[39;49m\x1b[31;103m\xe2\x86\x90\x1b(B\x0f"
                   "\x1b[?25l\x1b[?25h\x1b[?12l\x1b[34h\x1b[?0c\x1b[2J\x1b[H"
-                  "\x1b[K\x1b[0K\x1b[4X-\x1b[3b\x1b[38;5;10m\x1b[48;5;4mx",
+                  "\x1b[K\x1b[0K\x1b[4X-\x1b[3b\x1b[38;5;10m\x1b[48;5;4mx\x1b"
+                  "7\x1b[Hy\x1b"
+                  "8z",
                   nullptr, false},
         // Raw control bytes: a tab relies on the terminal's tab stops.
         FaultCase{"ATab", "a\tb", "raw control byte 9", false},
@@ -83,10 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AWriteEndingAfterEscape", "\x1b", "ends inside", false},
         // What nobody understands here.
         FaultCase{"AStatusReport", "\x1b[5n", "control sequence 5n", true},
-        FaultCase{"ASavedCursor",
-                  "\x1b"
-                  "7",
-                  "ESC 7", true},
+        FaultCase{"ARestoreOfACursorNeverSaved",
+                  "x\x1b"
+                  "8",
+                  "never saved", false},
         FaultCase{"InsertMode", "\x1b[4h", "mode 4h", true},
         FaultCase{"AnUnknownColourCode", "\x1b[66m", "SGR 66", true},
         FaultCase{"AnEscapeInsideASequence", "\x1b[5\x1b[H", "unfinished control sequence", true},
@@ -111,6 +113,57 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AScrollDownAtTheTop", "\x1b[1;1H\x1bM", "scrolled down", false}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// ESC 7 saves the cursor's place and the rendition in force; ESC 8 puts both back, as
+// often as asked.
+TEST(Terminal, ASavedCursorComesBackWithItsRendition) {
+    Terminal t(80, 25, Terminal::Mode::Strict);
+    t.feed(
+        "\x1b[24;1H\x1b[92m\x1b"
+        "7\x1b[5;10H\x1b[m\x1b[1mab\x1b"
+        "8c");
+    EXPECT_EQ(firstFault(t), "");
+    EXPECT_EQ(t.screen().at(1, 24).ch, "c");
+    EXPECT_EQ(t.screen().at(1, 24).fg, Colour::palette(10));
+    EXPECT_FALSE(t.screen().at(1, 24).bold);
+    EXPECT_EQ(t.screen().cursor, (Position{2, 24}));
+    t.feed(
+        "\x1b[1;1Hd\x1b"
+        "8");
+    EXPECT_EQ(t.screen().cursor, (Position{1, 24}));
+}
+
+// As mosh's terminal, REP, CNL and CPL are faults in either mode and do nothing, as
+// mosh does with them; what mosh has works as on the full terminal.
+TEST(Terminal, AsMoshItLacksRepeatAndTheMovesToAnotherLine) {
+    for (Terminal::Mode mode : {Terminal::Mode::Lenient, Terminal::Mode::Strict}) {
+        for (const char* bytes : {"A\x1b[4bz", "\x1b[2;3HA\x1b[Ez", "\x1b[2;3HA\x1b[Fz"}) {
+            Terminal full(20, 5, mode);
+            Terminal mosh(20, 5, mode);
+            mosh.setProfile(Terminal::Profile::Mosh);
+            full.feed(bytes);
+            mosh.feed(bytes);
+            ASSERT_FALSE(mosh.faults().empty()) << bytes;
+            EXPECT_NE(mosh.faults().front().find("mosh lacks"), std::string::npos)
+                << mosh.faults().front();
+            // The z lands right after the A: the sequence moved nothing.
+            EXPECT_EQ(
+                mosh.screen().textAt(mosh.screen().cursor.column - 2, mosh.screen().cursor.row, 2),
+                "Az")
+                << bytes;
+            EXPECT_FALSE(mosh.screen() == full.screen()) << bytes;
+        }
+    }
+    Terminal mosh(80, 25, Terminal::Mode::Strict);
+    mosh.setProfile(Terminal::Profile::Mosh);
+    mosh.feed(
+        "\x1b[5;10H\x1b[92mx\x1b[3A\x1b[B\x1b[C\x1b[D\x1b[7G\x1b[3d\x1bM\x1b[4X\x1b[K"
+        "\x1b[;16H\x1b[24H\x1b"
+        "7\x1b[H\x1b"
+        "8\x1b(B\x1b[m\x0f\x1b[?12l\x1b[?25h");
+    EXPECT_EQ(firstFault(mosh), "");
+    EXPECT_EQ(mosh.screen().cursor, (Position{1, 24}));
+}
+
 TEST(StrictTerminal, AScrollCanBeAllowedAndIsCounted) {
     Terminal t(80, 25, Terminal::Mode::Strict);
     t.allowScrolling(true);
@@ -125,6 +178,25 @@ TEST(StrictTerminal, AScrollCanBeAllowedAndIsCounted) {
 }
 
 // --- what terminals differ in ----------------------------------------------------------
+
+// CAN and SUB end whatever sequence or string the bytes before them began, as a VT does: the
+// bytes after them are read from their start, however the bytes before were cut off.
+TEST(Terminal, CanAndSubEndAnySequenceOrString) {
+    const std::string cutOff[] = {"\x1b",     "\x1b[",      "\x1b[5;1",  "\x1b[?25",
+                                  "\x1b(",    "\x1b]0;tit", "\x1bP>|ab", "\x1b]0;t\x1b",
+                                  "\x1b_app", "\x1b^pm",    "\x1bXsos"};
+    for (const std::string& bytes : cutOff) {
+        for (const char* end : {"\x18", "\x1a"}) {
+            Terminal t(20, 3);
+            t.feed(bytes + end + "Prompt");
+            EXPECT_EQ(t.screen().rowText(1), "Prompt") << testing::PrintToString(bytes + end);
+        }
+        // Without one, the bytes after them are taken into what was cut off.
+        Terminal t(20, 3);
+        t.feed(bytes + "Prompt");
+        EXPECT_NE(t.screen().rowText(1), "Prompt") << testing::PrintToString(bytes);
+    }
+}
 
 TEST(Terminal, ALineFeedReturnsOnlyWhereOutputProcessingMakesItDoSo) {
     Terminal plain(20, 5);

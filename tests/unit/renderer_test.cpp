@@ -22,6 +22,7 @@
 #include "game_fixtures.h"
 #include "game_layout.h"
 #include "made_up_terminals.h"
+#include "posix/terminal_signals.h"
 #include "terminal.h"
 #include "test_console.h"
 
@@ -741,6 +742,71 @@ TEST(Renderer, BeforeAnyRenderTheHandBackMovesNothing) {
     EXPECT_EQ(rig.renderer.leaveSequence(Renderer::Cursor::BelowThePicture), "\x1b[m\x1b[?25h");
 }
 
+// --- a terminal that took the bytes only in part ----------------------------------------
+
+struct CutCase {
+    const char* name;
+    Renderer::Cursor cursor;
+    bool closingText;  // "Game over!!!" written last, as the game's own end has it
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RendererAfterACut : public ::testing::TestWithParam<CutCase> {};
+
+// The bytes sent to a terminal were cut off at some byte, any at all, inside a sequence or a
+// character as likely as not, and the rest thrown away. CAN, then what the renderer sends
+// once it has lost track (the whole picture, from the terminal's default colours) and the
+// hand-back, leave the terminal exactly as the whole bytes and the hand-back would have: the
+// shell's next words come out in the default colours, at the first column below the picture.
+TEST_P(RendererAfterACut, CanThenTheWholePictureAndTheHandBackMakeTheTerminalWhole) {
+    const CutCase& c = GetParam();
+    Rig rig("UTF-8", 80, 25);
+    drawGameScreen(rig);
+    std::string sent = rig.renderer.render(rig.screen);
+    // A piece moves and the panel changes; then the game's end, as it writes it.
+    rig.at(14, 6, "a", layout::kTextColour);
+    rig.at(34, 14, "9", layout::kNumberColour);
+    if (c.closingText) {
+        rig.at(0, 22, "Game over!!!\n", layout::kTextColour);
+    }
+    sent += rig.renderer.render(rig.screen);
+
+    Terminal whole(80, 25);
+    whole.feed(sent);
+    whole.feed(rig.renderer.leave(c.cursor));
+    const std::string shell = "rc=0 $ ";
+    whole.feed(shell);
+
+    rig.renderer.lostTrack();
+    std::string again = rig.renderer.render(rig.screen);
+    again += rig.renderer.leave(c.cursor);
+    for (std::size_t cut = 0; cut < sent.size(); ++cut) {
+        Terminal t(80, 25);
+        // Bold and a colour in force, as the cut may leave them.
+        t.feed("\x1b[1;92m");
+        t.feed(sent.substr(0, cut));
+        t.feed(std::string(1, platform::signals::kCancel));
+        t.feed(again);
+        t.feed(shell);
+        ASSERT_TRUE(t.screen().looksLike(whole.screen()) &&
+                    t.screen().cursorVisible == whole.screen().cursorVisible)
+            << "cut after byte " << cut << "\n"
+            << t.screen().dump() << whole.screen().dump();
+        ASSERT_TRUE(t.pen().plain()) << "cut after byte " << cut;
+    }
+    EXPECT_TRUE(whole.screen().cursorVisible);
+    EXPECT_EQ(whole.screen().rowText(c.closingText ? 24 : 21), "rc=0 $");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, RendererAfterACut,
+    ::testing::Values(CutCase{"TheGamesEnd", Renderer::Cursor::AsTheProgramLeftIt, true},
+                      CutCase{"ASignal", Renderer::Cursor::BelowThePicture, false}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
 // --- the game's picture on every kind of terminal ------------------------------------
 
 // The game on the test console, with each pass's picture rendered for a terminal and fed
@@ -748,12 +814,14 @@ TEST(Renderer, BeforeAnyRenderTheHandBackMovesNothing) {
 // the model is looked over for an explicit background and for white text.
 class RenderingConsole : public testconsole::TestConsole {
 public:
-    explicit RenderingConsole(TerminalCapabilities caps)
+    explicit RenderingConsole(TerminalCapabilities caps,
+                              Terminal::Profile profile = Terminal::Profile::Full)
         : TestConsole(80, 25),
           colours(caps.colours),
           renderer(Renderer::Options{"UTF-8", false, true, caps, blockfall::consoleProfile()}),
           term(modelFor(caps, 80, 25)) {
         renderer.setWindow(80, 25);
+        term.setProfile(profile);
     }
 
     void sleep(DWORD milliseconds) override {
@@ -783,19 +851,36 @@ public:
     std::string themeFault;
 };
 
-class TheGameOnATerminal : public ::testing::TestWithParam<const char*> {};
+// A terminal type, and the terminal the model stands for: the one of that name, or mosh's
+// terminal, which calls itself xterm.
+struct TypeAndTerminal {
+    const char* type;
+    Terminal::Profile profile = Terminal::Profile::Full;
+};
+
+void PrintTo(const TypeAndTerminal& c, std::ostream* out) {
+    *out << c.type << (c.profile == Terminal::Profile::Mosh ? " in mosh" : "");
+}
+
+std::string testName(const TypeAndTerminal& c) {
+    return testName(c.type) + (c.profile == Terminal::Profile::Mosh ? "_inMosh" : "");
+}
+
+constexpr Terminal::Profile kMosh = Terminal::Profile::Mosh;
+
+class TheGameOnATerminal : public ::testing::TestWithParam<TypeAndTerminal> {};
 
 // A game played on the keys, with a row removed, pieces fixed, the speed changed, the
 // preview shown and the game paused: at no moment does any cell have a background of its
 // own (the black strips a piece or the panel would leave on a themed terminal), nor is
 // any text white.
 TEST_P(TheGameOnATerminal, NoCellEverHasABackgroundOrWhiteText) {
-    std::optional<TerminalCapabilities> caps = capabilitiesNamed(GetParam());
+    std::optional<TerminalCapabilities> caps = capabilitiesNamed(GetParam().type);
     if (!caps) {
-        GTEST_SKIP() << "no terminfo entry for " << GetParam();
+        GTEST_SKIP() << "no terminfo entry for " << GetParam().type;
     }
     testclock::FixedCalendarTime calendar(testclock::timeDealing({0, 1, 2, 3, 4, 5}));
-    RenderingConsole console(*caps);
+    RenderingConsole console(*caps, GetParam().profile);
     gamefixtures::MainBoard board;
     gamefixtures::setGrid(board.m_blockArray, {"bbbbbb.cccccc"});
     board.m_blockArray.draw();
@@ -830,14 +915,16 @@ TEST_P(TheGameOnATerminal, NoCellEverHasABackgroundOrWhiteText) {
                         [](const std::string&) { return 1; });
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TheGameOnATerminal,
-                         ::testing::Values("ansi-fallback", "xterm-256color", "xterm",
-                                           "screen-256color", "tmux-256color", "linux", "vt100",
-                                           "vt220", "rxvt-unicode-256color", "screen", "ansi",
-                                           "xterm-mono"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return testName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TheGameOnATerminal,
+    ::testing::Values(TypeAndTerminal{"ansi-fallback"}, TypeAndTerminal{"xterm-256color"},
+                      TypeAndTerminal{"xterm-256color", kMosh}, TypeAndTerminal{"xterm"},
+                      TypeAndTerminal{"xterm", kMosh}, TypeAndTerminal{"screen-256color"},
+                      TypeAndTerminal{"tmux-256color"}, TypeAndTerminal{"linux"},
+                      TypeAndTerminal{"vt100"}, TypeAndTerminal{"vt220"},
+                      TypeAndTerminal{"rxvt-unicode-256color"}, TypeAndTerminal{"screen"},
+                      TypeAndTerminal{"ansi"}, TypeAndTerminal{"xterm-mono"}),
+    [](const ::testing::TestParamInfo<TypeAndTerminal>& info) { return testName(info.param); });
 
 // --- terminals as their terminfo entries describe them -------------------------------
 
@@ -879,10 +966,11 @@ struct OnATerminal {
     // Bytes a sideways move of a piece may take: more on a terminal whose moves are
     // longer (the ansi entry's move left by one is ESC [ D, not a backspace).
     std::size_t sideways;
+    Terminal::Profile profile = Terminal::Profile::Full;
 };
 
 void PrintTo(const OnATerminal& c, std::ostream* out) {
-    *out << c.terminal;
+    PrintTo(TypeAndTerminal{c.terminal, c.profile}, out);
 }
 
 class RendererOnATerminal : public ::testing::TestWithParam<OnATerminal> {};
@@ -897,6 +985,7 @@ TEST_P(RendererOnATerminal, ShowsTheBufferWithOnlyWhatTheTerminalHas) {
         GTEST_SKIP() << "no terminfo entry for " << GetParam().terminal;
     }
     Rig rig = Rig::on(*caps, 64, 24);
+    rig.term.setProfile(GetParam().profile);
     std::string all;
     drawGameScreen(rig);
     all += rig.render();
@@ -919,9 +1008,9 @@ TEST_P(RendererOnATerminal, ShowsTheBufferWithOnlyWhatTheTerminalHas) {
         if (!caps->erase) {
             EXPECT_NE(final, 'X') << sequence;
         }
-        if (!caps->repeat) {
-            EXPECT_NE(final, 'b') << sequence;
-        }
+        // No terminal is sent REP, whatever its entry says: mosh has none, and calls
+        // itself xterm.
+        EXPECT_NE(final, 'b') << sequence;
         if (caps->clearToEndOfLine.empty()) {
             EXPECT_NE(final, 'K') << sequence;
         }
@@ -959,6 +1048,7 @@ TEST_P(RendererOnATerminal, APieceMovingOneCellTakesAtMostFortyBytes) {
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             for (int column : {9, 14, 18}) {
                 Rig rig("UTF-8", 80, 25, newlineReturns, *caps);
+                rig.term.setProfile(GetParam().profile);
                 drawGameScreen(rig);
                 // The picture, and then the piece coming in, each in a render of its own as
                 // in the game: the colours a picture leaves in force are not the steps'.
@@ -1002,10 +1092,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OnATerminal{"screen-256color", 40}, OnATerminal{"tmux", 40},
                       OnATerminal{"tmux-256color", 40}, OnATerminal{"vt100", 40},
                       OnATerminal{"vt220", 40}, OnATerminal{"xterm", 40},
-                      OnATerminal{"xterm-256color", 40}, OnATerminal{"xterm-mono", 40},
+                      OnATerminal{"xterm", 40, kMosh}, OnATerminal{"xterm-256color", 40},
+                      OnATerminal{"xterm-256color", 40, kMosh}, OnATerminal{"xterm-mono", 40},
                       OnATerminal{"rxvt-unicode-256color", 40}),
     [](const ::testing::TestParamInfo<OnATerminal>& info) {
-        return testName(info.param.terminal);
+        return testName(TypeAndTerminal{info.param.terminal, info.param.profile});
     });
 
 // The vt100 has no column address: where the ANSI subset would use one, its own
@@ -1037,21 +1128,133 @@ TEST(Renderer, AVt100GetsNoColumnAddressAndNoPadding) {
     expectTerminalShowsBuffer(vt100, false);
 }
 
-// xterm's reset also selects the ASCII character set: it is not a plain SGR sequence, but
-// the colour set after it still merges with its SGR part.
-TEST(Renderer, AResetThatIsNotPlainSgrStillMergesWithWhatFollows) {
-    std::optional<TerminalCapabilities> caps = entry("xterm-256color");
+// xterm's reset also selects the ASCII character set, and the vt100's shifts it in. A
+// repaint sends the whole reset, as whatever ran before may have changed the character
+// sets; after it nothing does, and a reset is SGR 0 alone, merged with the colour set
+// after it.
+TEST(Renderer, TheWholeResetGoesOutWithARepaintAndSgrZeroAloneAfter) {
+    const struct {
+        const char* type;
+        const char* whole;
+    } cases[] = {
+        {"xterm-256color", "\x1b(B\x1b[m"}, {"vt220", "\x1b[m\x1b(B"}, {"linux", "\x1b[m\x0f"}};
+    for (const auto& c : cases) {
+        std::optional<TerminalCapabilities> caps = madeUp(c.type);
+        if (!caps) {
+            GTEST_SKIP() << "built without a terminfo library";
+        }
+        Rig rig = Rig::on(*caps);
+        EXPECT_EQ(rig.render().rfind(c.whole, 0), 0u) << c.type;
+        rig.at(5, 5, "ab", 15);
+        rig.at(7, 5, "4", 2);
+        std::string out = rig.render();
+        // Bold comes off only with a reset.
+        const char* merged = caps->colours > 0 ? "ab\x1b[0;32m4" : "ab\x1b[m4";
+        EXPECT_NE(out.find(merged), std::string::npos) << c.type << ": " << out;
+        EXPECT_EQ(out.find("\x1b(B"), std::string::npos) << c.type << ": " << out;
+        EXPECT_EQ(out.find('\x0f'), std::string::npos) << c.type << ": " << out;
+        rig.renderer.invalidate();
+        EXPECT_EQ(rig.render().rfind(c.whole, 0), 0u) << c.type;
+        expectTerminalShowsBuffer(rig, false);
+    }
+}
+
+// Where a cursor address is ANSI's, its parameters that are 1 are left out.
+TEST(Renderer, CursorAddressesLeaveOutTheDefaults) {
+    std::optional<TerminalCapabilities> caps = madeUp("xterm-256color");
     if (!caps) {
-        GTEST_SKIP() << "no terminfo entry for xterm-256color";
+        GTEST_SKIP() << "built without a terminfo library";
     }
     Rig rig = Rig::on(*caps);
     rig.render();
-    rig.at(5, 5, "ab", 15);
-    rig.at(7, 5, "4", 10);
-    std::string out = rig.render();
-    // Bold comes off only with the reset.
-    EXPECT_NE(out.find("ab\x1b(B\x1b[0;92m4"), std::string::npos) << out;
+    const struct {
+        int x, y;
+        const char* address;
+    } cases[] = {
+        {15, 0, "\x1b[;16H"}, {0, 23, "\x1b[24H"}, {0, 0, "\x1b[H"}, {40, 12, "\x1b[13;41H"}};
+    char mark = 'a';
+    for (const auto& c : cases) {
+        // From far off, where no move along a row or a column is shorter.
+        rig.at(62, 2, std::string(1, mark++), 7);
+        rig.render();
+        rig.at(c.x, c.y, "x", 7);
+        EXPECT_EQ(rig.render(), std::string(c.address) + "x") << c.address;
+    }
     expectTerminalShowsBuffer(rig, false);
+}
+
+// The program's cursor, where it keeps it from render to render, is saved once and got
+// back to by a restore, which also puts back the colours saved with it; a place it stands
+// at only for a render or two does not take that over. A repaint, a resize and a hand-back
+// save it again before any restore, and a terminal without sc and rc moves there instead.
+TEST(Renderer, TheProgramsCursorIsSavedOnceAndRestored) {
+    std::optional<TerminalCapabilities> caps = madeUp("xterm-256color");
+    if (!caps) {
+        GTEST_SKIP() << "built without a terminfo library";
+    }
+    const std::string save =
+        "\x1b"
+        "7";
+    const std::string restore =
+        "\x1b"
+        "8";
+    Rig rig = Rig::on(*caps);
+    drawGameScreen(rig);
+    std::string out = rig.render();
+    EXPECT_EQ(out.substr(out.size() - 7), "\x1b[24H" + save);
+    auto step = [&rig](int x, int y, std::uint16_t attr) {
+        rig.at(x, y, "a", attr);
+        rig.screen.setCursor(0, 23);
+        return rig.render();
+    };
+    for (int y = 5; y < 9; ++y) {
+        out = step(12, y, y % 2 ? 10 : 15);
+        EXPECT_EQ(out.substr(out.size() - 2), restore) << out;
+        EXPECT_EQ(out.find(save), std::string::npos) << out;
+        expectTerminalShowsBuffer(rig, false);
+    }
+    // The cursor left after the panel for a render: moved there, and back by a restore.
+    rig.at(30, 10, "Press p", 15);
+    out = rig.render();
+    EXPECT_EQ(out.find(save), std::string::npos) << out;
+    out = step(13, 8, 10);
+    EXPECT_EQ(out.substr(out.size() - 2), restore) << out;
+    expectTerminalShowsBuffer(rig, false);
+    // A cursor that stays elsewhere is saved there in the end.
+    for (int k = 0; k < 4; ++k) {
+        rig.at(14, 9 + k, "b", 15);
+        rig.screen.setCursor(50, 20);
+        out = rig.render();
+    }
+    EXPECT_EQ(out.substr(out.size() - 2), save) << out;
+    out = step(15, 14, 15);
+    rig.screen.setCursor(50, 20);
+    out = rig.render();
+    EXPECT_EQ(out.substr(out.size() - 2), restore) << out;
+    expectTerminalShowsBuffer(rig, false);
+    // Nothing restored before it is saved again.
+    for (auto start : {std::function<void()>([&rig] { rig.renderer.invalidate(); }),
+                       std::function<void()>([&rig] { rig.renderer.setWindow(80, 25); }),
+                       std::function<void()>([&rig] {
+                           rig.term.feed(rig.renderer.leave(Renderer::Cursor::BelowThePicture));
+                       })}) {
+        start();
+        out = step(16, 15, 15);
+        const std::size_t saved = out.find(save);
+        EXPECT_LT(saved, out.find(restore)) << out;
+        EXPECT_NE(saved, std::string::npos) << out;
+        expectTerminalShowsBuffer(rig, false);
+    }
+    // Without sc and rc: a move.
+    Rig plain =
+        Rig::on(madeup::benchTerminal("xterm-256color").without({"sc", "rc"}).capabilities());
+    drawGameScreen(plain);
+    plain.render();
+    plain.at(12, 5, "a", 15);
+    plain.screen.setCursor(0, 23);
+    out = plain.render();
+    EXPECT_EQ(out.substr(out.size() - 5), "\x1b[24H") << out;
+    expectTerminalShowsBuffer(plain, false);
 }
 
 // The vt52 speaks no ANSI: its own cursor address (ESC Y and the row and the column, each
@@ -1090,8 +1293,8 @@ TEST(Renderer, AVt52GetsItsOwnSequencesExactly) {
 // --- what the bytes come to -----------------------------------------------------------
 
 // On the game's own picture, the terminal's cheapest ways: a line feed is the move down a
-// row (the game runs without NL-to-CRNL), runs are repeated or erased where the entry
-// can and that is shorter, and a blank the terminal shows already is left alone, whatever
+// row (the game runs without NL-to-CRNL), runs are erased where the entry can and that is
+// shorter, and a blank the terminal shows already is left alone, whatever
 // colours it was written in.
 TEST(Renderer, TakesTheEntrysCheapestWaysOnTheGamesPicture) {
     std::optional<TerminalCapabilities> caps = madeUp("xterm-256color");
@@ -1100,10 +1303,11 @@ TEST(Renderer, TakesTheEntrysCheapestWaysOnTheGamesPicture) {
     }
     Rig rig = Rig::on(*caps);
     rig.render();
-    // The frame's rows of dashes, repeated.
+    // The frame's rows of dashes, written out: the entry's repeat is not for every
+    // terminal that calls itself xterm.
     rig.at(8, 3, "+-------------+", 7);
     std::string out = rig.render();
-    EXPECT_NE(out.find("+-\x1b[12b+"), std::string::npos) << out;
+    EXPECT_NE(out.find("+-------------+"), std::string::npos) << out;
     // Blanks in bright white where the terminal shows blanks already: nothing to send.
     rig.at(8, 6, "     ", 15);
     rig.screen.setCursor(23, 3);

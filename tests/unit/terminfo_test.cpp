@@ -50,8 +50,7 @@ struct TypeCase {
     const char* type;
     int colours;
     bool columnAddress;
-    bool erase;   // ech (tmux's from the overrides)
-    bool repeat;  // rep
+    bool erase;  // ech (tmux's from the overrides)
     const char* reset;
     const char* cursorVisible;
     const char* green;  // the foreground for console attribute 10's colour
@@ -82,10 +81,13 @@ TEST_P(BenchTerminal, GetsWhatItsEntryDescribesWithoutPadding) {
     if (c.erase) {
         EXPECT_EQ(caps.erase(3), "\x1b[3X");
     }
-    ASSERT_EQ(static_cast<bool>(caps.repeat), c.repeat);
-    if (c.repeat) {
-        EXPECT_EQ(caps.repeat('-', 13), "-\x1b[12b");
-    }
+    // Every one of them saves and restores the cursor.
+    EXPECT_EQ(caps.saveCursor,
+              "\x1b"
+              "7");
+    EXPECT_EQ(caps.restoreCursor,
+              "\x1b"
+              "8");
     EXPECT_EQ(caps.reset, c.reset);
     EXPECT_EQ(caps.cursorVisible, c.cursorVisible);
     EXPECT_EQ(caps.clearToEndOfLine, "\x1b[K");
@@ -104,18 +106,16 @@ TEST_P(BenchTerminal, GetsWhatItsEntryDescribesWithoutPadding) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, BenchTerminal,
     ::testing::Values(
-        TypeCase{"xterm-256color", 16, true, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h",
+        TypeCase{"xterm-256color", 16, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h",
                  "\x1b[92m"},
-        TypeCase{"xterm", 8, true, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h", "\x1b[32m"},
-        TypeCase{"screen-256color", 16, true, false, false, "\x1b[m\017", "\x1b[34h\x1b[?25h",
-                 "\x1b[92m"},
-        TypeCase{"tmux-256color", 16, true, true, false, "\x1b[m\017", "\x1b[34h\x1b[?25h",
-                 "\x1b[92m"},
-        TypeCase{"linux", 8, true, true, false, "\x1b[m\017", "\x1b[?25h\x1b[?0c", "\x1b[32m"},
-        TypeCase{"vt100", 0, false, false, false, "\x1b[m\017", "", ""},
-        TypeCase{"vt220", 0, false, true, false, "\x1b[m\x1b(B", "\x1b[?25h", ""},
-        TypeCase{"rxvt-unicode-256color", 16, true, true, false, "\x1b[m\x1b(B",
-                 "\x1b[?12l\x1b[?25h", "\x1b[38;5;10m"}),
+        TypeCase{"xterm", 8, true, true, "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h", "\x1b[32m"},
+        TypeCase{"screen-256color", 16, true, false, "\x1b[m\017", "\x1b[34h\x1b[?25h", "\x1b[92m"},
+        TypeCase{"tmux-256color", 16, true, true, "\x1b[m\017", "\x1b[34h\x1b[?25h", "\x1b[92m"},
+        TypeCase{"linux", 8, true, true, "\x1b[m\017", "\x1b[?25h\x1b[?0c", "\x1b[32m"},
+        TypeCase{"vt100", 0, false, false, "\x1b[m\017", "", ""},
+        TypeCase{"vt220", 0, false, true, "\x1b[m\x1b(B", "\x1b[?25h", ""},
+        TypeCase{"rxvt-unicode-256color", 16, true, true, "\x1b[m\x1b(B", "\x1b[?12l\x1b[?25h",
+                 "\x1b[38;5;10m"}),
     [](const ::testing::TestParamInfo<TypeCase>& info) {
         std::string name;
         for (const char* p = info.param.type; *p != '\0'; ++p) {
@@ -137,7 +137,7 @@ TEST(MadeUpEntry, WhatItLacksOrHasOtherwiseIsTakenAsItIs) {
     EXPECT_FALSE(noCud.down);
     EXPECT_EQ(noCud.down1, "");
     EXPECT_FALSE(xterm.without({"ech"}).capabilities().erase);
-    EXPECT_FALSE(xterm.without({"rep"}).capabilities().repeat);
+    EXPECT_EQ(xterm.without({"sc"}).capabilities().saveCursor, "");
     EXPECT_EQ(xterm.without({"el"}).capabilities().clearToEndOfLine, "");
     // No colours: none at all, however the entry would set them.
     const TerminalCapabilities noColours = xterm.without({"colors"}).capabilities();
