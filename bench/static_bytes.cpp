@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fixed_time.h"
-#include "pty_session.h"
 #include "measurements.h"
+#include "pty_session.h"
 #include "terminal_types.h"
 
 namespace bench {
@@ -66,8 +66,8 @@ std::string play(const std::string& type, const std::string& program,
     }
     // Paused: each key between a resume and a pause.
     const std::vector<std::string> moves = {
-        "4", "4", "5", "\x1b[D", "2", "6", "6", "8", "\x1b[C", "5", "2", "4",  "\x1b[A",
-        "2", "6", "5", "5", "6", "2", "4", "4", "4", "8", "2", "\x1b[B", "v", "d"};
+        "4", "4", "5", "\x1b[D", "2", "6", "6", "8", "\x1b[C", "5", "2",      "4", "\x1b[A", "2",
+        "6", "5", "5", "6",      "2", "4", "4", "4", "8",      "2", "\x1b[B", "v", "d"};
     for (const std::string& key : moves) {
         game.send("p" + key + "p");
         settled();
@@ -110,7 +110,7 @@ int compareStaticBytes(const Config& config, const std::string& staticGame,
                     same.c_str());
     }
     std::printf("\n%s\n", allSame ? "the same bytes on every type: met"
-                                   : "NOT the same bytes on every type: not met");
+                                  : "NOT the same bytes on every type: not met");
     return allSame ? 0 : 1;
 }
 

@@ -48,7 +48,7 @@ void withoutVdso(pid_t target) {
         return static_cast<unsigned long>(ptrace(PTRACE_PEEKDATA, target, address, nullptr));
     };
     const unsigned long argc = word(at);
-    at += 8 * (argc + 2);   // argc, the arguments, their null
+    at += 8 * (argc + 2);    // argc, the arguments, their null
     while (word(at) != 0) {  // the environment
         at += 8;
     }
@@ -75,8 +75,8 @@ bool fixReading(pid_t target, long seconds) {
     if (static_cast<long>(regs.rax) == -ENOSYS) {
         return false;  // the start of a call, not its end
     }
-    if (call == SYS_clock_gettime && (regs.rdi == CLOCK_REALTIME || regs.rdi == CLOCK_REALTIME_COARSE) &&
-        regs.rax == 0) {
+    if (call == SYS_clock_gettime &&
+        (regs.rdi == CLOCK_REALTIME || regs.rdi == CLOCK_REALTIME_COARSE) && regs.rax == 0) {
         ptrace(PTRACE_POKEDATA, target, regs.rsi, reinterpret_cast<void*>(seconds));
         return true;
     }
@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
     // Where the system lets only a process's ancestors trace it (Yama), this one may.
     prctl(PR_SET_PTRACER, static_cast<unsigned long>(tracer), 0, 0, 0);
     int error = 0;
-    if (write(toTracer[1], "g", 1) != 1 || read(fromTracer[0], &error, sizeof error) != sizeof error) {
+    if (write(toTracer[1], "g", 1) != 1 ||
+        read(fromTracer[0], &error, sizeof error) != sizeof error) {
         fail("starting the tracer");
     }
     if (error != 0) {

@@ -43,7 +43,9 @@ public:
     // The descriptor standard output went to before the route, as a descriptor of the
     // route's own (close-on-exec) that stays open while the route lives: where the console
     // writes what is meant for the terminal or the file itself.
-    int originalOutput() const { return m_originalOutput; }
+    int originalOutput() const {
+        return m_originalOutput;
+    }
 
     // Runs report with the standard streams as they were before every route now in place,
     // and puts the routes back after it: for what must reach the real output meanwhile

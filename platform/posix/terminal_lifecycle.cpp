@@ -241,13 +241,13 @@ TerminalConsole::TerminalConsole(const Setup& setup)
         // A file or a pipe gets the text as text in the locale's character set.
         m_text =
             std::make_unique<TextConverter>(setup.options.charset, setup.options.profile.standIns);
-        m_textRoute = std::make_unique<StreamRoute>(
-            StreamRoute::Streams::Output, [this](const char* data, std::size_t size) {
-                m_text->convert(data, size, m_textPending);
-                if (m_textPending.size() >= kTextChunk) {
-                    flushText();
-                }
-            });
+        m_textRoute = std::make_unique<StreamRoute>(StreamRoute::Streams::Output,
+                                                    [this](const char* data, std::size_t size) {
+                                                        m_text->convert(data, size, m_textPending);
+                                                        if (m_textPending.size() >= kTextChunk) {
+                                                            flushText();
+                                                        }
+                                                    });
         m_out.open(m_textRoute->originalOutput(), mayBlock(STDOUT_FILENO), false);
     }
     installConsole(this);

@@ -195,8 +195,10 @@ TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry) {
     const int colours = entry.number("colors");
     const std::string setaf = string("setaf");
     const std::string setab = string("setab");
-    caps.foreground = !setaf.empty() ? withOne(format, setaf) : withConsoleColour(format, string("setf"));
-    caps.background = !setab.empty() ? withOne(format, setab) : withConsoleColour(format, string("setb"));
+    caps.foreground =
+        !setaf.empty() ? withOne(format, setaf) : withConsoleColour(format, string("setf"));
+    caps.background =
+        !setab.empty() ? withOne(format, setab) : withConsoleColour(format, string("setb"));
     const bool backToDefault = !caps.reset.empty() || !caps.defaultColours.empty();
     if (colours >= 8 && caps.foreground && backToDefault) {
         caps.colours = colours >= 16 ? 16 : 8;

@@ -81,13 +81,12 @@ public:
     bool compile(const std::string& source) {
         const fs::path file = m_dir / "source.ti";
         std::ofstream(file) << source;
-        const std::string command = "tic -x -o " + m_dir.string() + " " + file.string() + " 2>/dev/null";
+        const std::string command =
+            "tic -x -o " + m_dir.string() + " " + file.string() + " 2>/dev/null";
         return std::system(command.c_str()) == 0;
     }
     const fs::path& dir() const { return m_dir; }
-    fs::path file(const std::string& type) const {
-        return m_dir / std::string(1, type[0]) / type;
-    }
+    fs::path file(const std::string& type) const { return m_dir / std::string(1, type[0]) / type; }
 
 private:
     fs::path m_dir;
@@ -107,8 +106,9 @@ const char* const kRichEntry =
 
 void expectRich(const CompiledEntry& e) {
     EXPECT_EQ(e.names, (std::vector<std::string>{"zz-rich", "the test's own rich entry"}));
-    EXPECT_EQ(e.flags, (std::map<std::string, bool>{
-                           {"am", true}, {"xenl", true}, {"bce", true}, {"Tc", true}, {"AX", true}}));
+    EXPECT_EQ(e.flags,
+              (std::map<std::string, bool>{
+                  {"am", true}, {"xenl", true}, {"bce", true}, {"Tc", true}, {"AX", true}}));
     EXPECT_EQ(e.numbers.at("colors"), 8);
     EXPECT_EQ(e.numbers.at("it"), 8);
     EXPECT_EQ(e.numbers.at("ncv"), 18);
@@ -144,7 +144,8 @@ TEST(CompiledEntry, IsReadInBothFormatsWithItsExtendedAndCancelledCapabilities) 
                                 "zz-wide|with a number past 16 bits,\n"
                                 "\tpairs#65536, colors#16777216, use=zz-rich,\n"));
     const std::string wide = readFile(entries.file("zz-wide"));
-    EXPECT_EQ(wide.substr(0, 2), std::string("\x1e\x02", 2)) << "the extended-number format (01036)";
+    EXPECT_EQ(wide.substr(0, 2), std::string("\x1e\x02", 2))
+        << "the extended-number format (01036)";
     ASSERT_TRUE(platform::parseCompiledEntry(wide, entry));
     EXPECT_EQ(entry.numbers.at("pairs"), 65536);
     EXPECT_EQ(entry.numbers.at("colors"), 16777216);
@@ -208,8 +209,9 @@ TEST(TerminfoDirectories, AreLookedInInOrderUnderLetterAndHexNames) {
     }
     CompiledEntries first, second, home;
     ASSERT_TRUE(first.compile("zz-one|in the first,\n\tcolors#1, cup=A%p1%dB,\n"));
-    ASSERT_TRUE(second.compile("zz-one|in the second,\n\tcolors#2, cup=C%p1%dD,\n"
-                               "zz-two|only in the second,\n\tcolors#22, cup=E%p1%dF,\n"));
+    ASSERT_TRUE(
+        second.compile("zz-one|in the second,\n\tcolors#2, cup=C%p1%dD,\n"
+                       "zz-two|only in the second,\n\tcolors#22, cup=E%p1%dF,\n"));
     fs::create_directories(home.dir() / ".terminfo");
     ASSERT_TRUE(home.compile("zz-three|at home,\n\tcolors#3, cup=G%p1%dH,\n"));
     fs::rename(home.dir() / "z", home.dir() / ".terminfo" / "7a");  // by its hex code
@@ -219,10 +221,14 @@ TEST(TerminfoDirectories, AreLookedInInOrderUnderLetterAndHexNames) {
         const std::string dirs = second.dir().string() + "::/nowhere";
         Variable list("TERMINFO_DIRS", dirs.c_str());
         const std::vector<std::string> order = platform::terminfoDirectories();
-        const std::vector<std::string> expected = {
-            first.dir().string(), (home.dir() / ".terminfo").string(), second.dir().string(),
-            "/usr/share/terminfo", "/nowhere", "/etc/terminfo", "/lib/terminfo",
-            "/usr/share/terminfo"};
+        const std::vector<std::string> expected = {first.dir().string(),
+                                                   (home.dir() / ".terminfo").string(),
+                                                   second.dir().string(),
+                                                   "/usr/share/terminfo",
+                                                   "/nowhere",
+                                                   "/etc/terminfo",
+                                                   "/lib/terminfo",
+                                                   "/usr/share/terminfo"};
         EXPECT_EQ(order, expected);
         CompiledEntry entry;
         std::string path;
@@ -284,9 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"\x1b[%p1%dX", {12}, "\x1b[12X"},
         FormatCase{"%p1%c\x1b[%p2%{1}%-%db", {'x', 5}, "x\x1b[4b"},
         FormatCase{"%p1%c", {0}, "\x80"},  // a NUL goes out as 0200, as tparm sends it
-        FormatCase{"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {3}, "\x1b[33m"},
-        FormatCase{"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {12}, "\x1b[94m"},
-        FormatCase{"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {200}, "\x1b[38;5;200m"},
+        FormatCase{
+            "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {3}, "\x1b[33m"},
+        FormatCase{
+            "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {12}, "\x1b[94m"},
+        FormatCase{"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
+                   {200},
+                   "\x1b[38;5;200m"},
         FormatCase{"%?%p1%t%?%p2%tboth%eone%;%eneither%;", {1, 0}, "one"},
         FormatCase{"%?%p1%t%?%p2%tboth%eone%;%eneither%;", {0, 1}, "neither"},
         FormatCase{"%?%p1%t%?%p2%tboth%eone%;%eneither%;", {1, 1}, "both"},
@@ -324,7 +334,7 @@ std::vector<std::string> machineTypes() {
 }
 
 // The parameterised capabilities the console formats, with counts and characters to try.
-const char* const kFormatted[] = {"cup", "hpa", "vpa", "cub", "cuf", "cuu", "cud",
+const char* const kFormatted[] = {"cup", "hpa", "vpa",   "cub",   "cuf",  "cuu", "cud",
                                   "ech", "rep", "setaf", "setab", "setf", "setb"};
 
 }  // namespace
@@ -349,9 +359,12 @@ TEST(MachineDatabase, EveryEntryReadsAsTheTerminalLibraryReadsIt) {
             continue;
         }
         std::vector<std::string> extended;
-        for (const auto& f : ours.flags) extended.push_back(f.first);
-        for (const auto& n : ours.numbers) extended.push_back(n.first);
-        for (const auto& s : ours.strings) extended.push_back(s.first);
+        for (const auto& f : ours.flags)
+            extended.push_back(f.first);
+        for (const auto& n : ours.numbers)
+            extended.push_back(n.first);
+        for (const auto& s : ours.strings)
+            extended.push_back(s.first);
         CompiledEntry library;
         bool hardcopy = false;
         if (!platform::libraryEntry(type.c_str(), library, hardcopy, extended)) {

@@ -54,7 +54,8 @@ bool gameIsStatic() {
     std::ifstream in(gamePath(), std::ios::binary);
     Elf64_Ehdr header = {};
     if (!in.read(reinterpret_cast<char*>(&header), sizeof header) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64) {
         return false;
     }
     for (int i = 0; i < header.e_phnum; ++i) {
