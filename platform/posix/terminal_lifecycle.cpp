@@ -185,7 +185,7 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
         setup.outputIsTerminal && sameTerminal(STDOUT_FILENO, STDERR_FILENO);
     if (setup.outputIsTerminal) {
         windowSize(STDOUT_FILENO, setup.width, setup.height);
-        termios output;
+        termios output = {};
         if (tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST)) {
             // On the keyboard's terminal the program runs without NL-to-CRNL (enterInputMode).
             setup.options.newlineReturns =

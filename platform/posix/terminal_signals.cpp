@@ -395,7 +395,9 @@ void restoreModes() {
         return;
     }
     g_inputModeSet = 0;
-    termios now;
+    // Zeroed first: a C library may fill only the control characters the kernel has (musl
+    // leaves the rest of c_cc as it was), and the comparison takes them all.
+    termios now = {};
     if (tcgetattr(g_keyboardFd, &now) != 0) {
         return;
     }
