@@ -144,7 +144,7 @@ CROSS_TARGETS = x86_64-linux-musl x86_64-linux-gnu.2.28 x86_64-macos aarch64-mac
 CROSS_NEEDS = npm:npm openssl:openssl cmake:cmake binutils:objdump file:file
 STATIC_TARGET = x86_64-linux-musl
 RELEASE_DIR = $(BUILD)/release
-VERSION = $(shell sed -n 's/^project(blockfall VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION = $(shell sed -n 's/^project.blockfall VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 zig:
 	@tools/require-packages $(CROSS_NEEDS)
