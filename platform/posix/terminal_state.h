@@ -100,6 +100,10 @@ struct Shown {
     CellKind kind = CellKind::Single;
     // False where the terminal may show anything (it could not be erased).
     bool known = true;
+
+    bool operator==(const Shown& o) const {
+        return cell == o.cell && kind == o.kind && known == o.known;
+    }
 };
 
 inline bool isBlank(const Shown& shown) {
