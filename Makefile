@@ -6,8 +6,8 @@
 #   make install / make uninstall, make package / make source-package, make windows /
 #   make windows-check / make windows-package: see their sections below
 # Playing needs a C++17 compiler, make and CMake; the tests and the benchmarks need more
-# (GoogleTest, tmux, valgrind, ncurses, Debian's packaging tools). Each command says what is
-# missing and, on Debian and Ubuntu, installs it when it can (tools/require-packages).
+# (GoogleTest, tmux, mosh, valgrind, ncurses, S-Lang, Debian's packaging tools). Each command
+# says what is missing and, on Debian and Ubuntu, installs it when it can (tools/require-packages).
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -16,9 +16,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # COMMAND is; a bare PACKAGE is asked for on Debian and Ubuntu only). --build-depends adds
 # debian/control's Build-Depends, for the Debian packages that the tests make and lint.
 BUILD_NEEDS = g++:c++ make:make cmake:cmake
-TEST_NEEDS = --build-depends $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux valgrind:valgrind \
-	man-db dpkg-dev lintian desktop-file-utils appstream
-BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev
+TEST_NEEDS = --build-depends $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux mosh:mosh-server \
+	valgrind:valgrind man-db dpkg-dev lintian desktop-file-utils appstream
+BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev libslang2-dev
 # CI also checks the format, builds the funopen variant and lints the manual page.
 CI_NEEDS = $(TEST_NEEDS) clang-format libbsd-dev groff-base mandoc
 

@@ -10,7 +10,8 @@
 //                                 the figures of the games' bytes on every terminal type,
 //                                 from the renders the last run kept in DIR: nothing is
 //                                 played again (for work on the renderer); each type's
-//                                 renders, ours and ncurses's, are written beside them
+//                                 renders, ours, ncurses's and S-Lang's, are written
+//                                 beside them
 //
 // BENCH_QUICK=1 shortens the long measurements (CPU, gravity, latency) for a quick look;
 // the figures are then rougher and the JSON says so.
@@ -100,8 +101,16 @@ Reading bytesPerStep(const PlayedGame& game, double bytes, std::size_t count) {
     return against(bytes <= 40, fixed(bytes, 1) + " (mean of " + std::to_string(count) + ")");
 }
 
+// "3 of 138 screens not read back as their pictures".
+std::string notReadBack(const ReplayResult& replay) {
+    return std::to_string(replay.screens - replay.screensVerified) + " of " +
+           std::to_string(replay.screens) + " screens not read back as their pictures";
+}
+
 // The bench's goal for our bytes against ncurses's, on every terminal type.
-constexpr double kOursOverNcurses = 0.62;
+constexpr double kOursOverNcurses = 0.55;
+// The bench's goal for our bytes of both games together on the bench's own terminal.
+constexpr std::uint64_t kBothGamesBytes = 5550;
 
 // Ours against ncurses for the same screens; without ncurses the bench still succeeds.
 Reading oursOverNcurses(const PlayedGame& game, const std::string& about) {
@@ -117,11 +126,12 @@ Reading oursOverNcurses(const PlayedGame& game, const std::string& about) {
     }
     double ratio = game.overNcurses();
     return against(
-        ratio <= kOursOverNcurses,
+        ratio <= kOursOverNcurses && game.ncurses.verified(),
         std::to_string(game.bytes) + " / " + std::to_string(game.ncurses.bytes) + " = " +
             fixed(ratio, 3) + " (" + std::to_string(game.renders()) + " screens" +
             (game.pieces > 0 ? ", " + std::to_string(game.pieces) + " pieces" : std::string()) +
-            about + ")");
+            about + (game.ncurses.verified() ? std::string() : "; " + notReadBack(game.ncurses)) +
+            ")");
 }
 
 Reading cpuShare(const CpuResult& c, double target) {
@@ -148,8 +158,9 @@ Figure terminalType(const std::string& type) {
     return {"bytes on " + type + ", ours / ncurses (scripted game; row-removing game)",
             "the pictures of both games, rendered again one render each by the console's "
             "renderer for the type's terminfo entry and read back through the strict terminal in "
-            "memory, against ncursesw drawing the same pictures for the type; then the mean bytes "
-            "of a one-row gravity step and of a sideways move",
+            "memory, against ncursesw drawing the same pictures for the type, every screen of it "
+            "read back as its picture; then S-Lang's bytes for the same pictures, and the mean "
+            "bytes of a one-row gravity step and of a sideways move",
             "<= " + fixed(kOursOverNcurses, 2) + " for both",
             "terminal_types." + type + ".most_ours_over_ncurses", [type](const Results& r) {
                 std::string measured;
@@ -169,6 +180,11 @@ Figure terminalType(const std::string& type) {
                         measured += " / " + std::to_string(replay->ncurses.bytes) + " = " +
                                     fixed(replay->overNcurses(), 3);
                         met = met && replay->overNcurses() <= kOursOverNcurses;
+                        // A ratio against screens ncurses did not draw right says nothing.
+                        if (!replay->ncurses.verified()) {
+                            met = false;
+                            measured += " (" + notReadBack(replay->ncurses) + ")";
+                        }
                     } else {
                         ncursesMissing = true;
                     }
@@ -181,6 +197,11 @@ Figure terminalType(const std::string& type) {
                     }
                 }
                 const TypeReplay* scripted = replayFor(r.scripted, type);
+                const TypeReplay* rowRemoving = replayFor(r.rowRemoving, type);
+                if (scripted->slang.made() && rowRemoving->slang.made()) {
+                    measured += "; S-Lang " + std::to_string(scripted->slang.bytes) + ", " +
+                                std::to_string(rowRemoving->slang.bytes);
+                }
                 measured += "; step " + fixed(scripted->average(Step::Down), 1) + ", move " +
                             fixed(scripted->bytesPerSidewaysMove(), 1);
                 if (ncursesMissing) {
@@ -189,6 +210,109 @@ Figure terminalType(const std::string& type) {
                     return reading;
                 }
                 return against(met, measured);
+            }};
+}
+
+// Both games on the bench's own terminal: the game's bytes, all told.
+Figure bothGames() {
+    return {
+        std::string("bytes for both games together on ") + kTerm + ", ours",
+        "all the bytes the game sent in the scripted game and in the row-removing game, "
+        "beside what ncursesw and S-Lang send for the same pictures",
+        "<= " + std::to_string(kBothGamesBytes), "both_games.bytes", [](const Results& r) {
+            for (const PlayedGame* game : {&r.scripted, &r.rowRemoving}) {
+                if (!game->error.empty()) {
+                    return notMeasured(game->error);
+                }
+            }
+            const std::uint64_t bytes = r.scripted.bytes + r.rowRemoving.bytes;
+            std::string measured = std::to_string(r.scripted.bytes) + " + " +
+                                   std::to_string(r.rowRemoving.bytes) + " = " +
+                                   std::to_string(bytes);
+            // What the libraries send for the same pictures, where they were drawn.
+            std::string libraries;
+            const TypeReplay* scripted = replayFor(r.scripted, kTerm);
+            const TypeReplay* rowRemoving = replayFor(r.rowRemoving, kTerm);
+            for (const auto& [name, library] : {std::pair<const char*, ReplayResult TypeReplay::*>{
+                                                    "ncurses", &TypeReplay::ncurses},
+                                                {"S-Lang", &TypeReplay::slang}}) {
+                if (scripted != nullptr && rowRemoving != nullptr && (scripted->*library).made() &&
+                    (rowRemoving->*library).made()) {
+                    libraries +=
+                        (libraries.empty() ? "" : ", ") + std::string(name) + " " +
+                        std::to_string((scripted->*library).bytes + (rowRemoving->*library).bytes);
+                }
+            }
+            if (!libraries.empty()) {
+                measured += " (" + libraries + ")";
+            }
+            return against(bytes <= kBothGamesBytes, measured);
+        }};
+}
+
+// S-Lang's screen manager, the second library, against ncurses on the bench's own terminal;
+// and whether it drew every picture right on every type.
+Figure slangRow() {
+    return {std::string("bytes on ") + kTerm +
+                " drawn by S-Lang's screen manager, S-Lang / ncurses (scripted game; row-removing "
+                "game; both)",
+            "the pictures of both games drawn by S-Lang (SLsmg, one SLsmg_refresh each, in a "
+            "process of its own for each type, its set-up not counted) as ncursesw draws them, "
+            "every update read back through the terminal in memory, on every type; against "
+            "ncursesw's bytes for the same pictures (S-Lang's bytes on the other types stand in "
+            "their rows)",
+            "every screen read back as its picture", "both_games.slang_over_ncurses",
+            [](const Results& r) {
+                std::string measured;
+                std::uint64_t slangBytes = 0;
+                std::uint64_t ncursesBytes = 0;
+                for (const PlayedGame* game : {&r.scripted, &r.rowRemoving}) {
+                    const TypeReplay* replay = replayFor(*game, kTerm);
+                    if (!game->error.empty() || replay == nullptr) {
+                        return notMeasured(game->error.empty() ? "not drawn" : game->error);
+                    }
+                    if (!replay->slang.made() || !replay->ncurses.made()) {
+                        const std::string& why =
+                            replay->slang.made() ? replay->ncurses.error : replay->slang.error;
+                        Reading reading = notMeasured(why);
+                        reading.required = false;
+                        return reading;
+                    }
+                    measured += measured.empty() ? "" : "; ";
+                    measured += std::to_string(replay->slang.bytes) + " / " +
+                                std::to_string(replay->ncurses.bytes);
+                    slangBytes += replay->slang.bytes;
+                    ncursesBytes += replay->ncurses.bytes;
+                }
+                measured +=
+                    "; " + std::to_string(slangBytes) + " / " + std::to_string(ncursesBytes) +
+                    " = " +
+                    fixed(static_cast<double>(slangBytes) / static_cast<double>(ncursesBytes), 3);
+                // Every type's screens, read back.
+                std::size_t screens = 0;
+                std::string faults;
+                for (const std::string& type : kTerminalTypes) {
+                    ReplayResult both;
+                    for (const PlayedGame* game : {&r.scripted, &r.rowRemoving}) {
+                        const TypeReplay* replay = replayFor(*game, type);
+                        if (replay != nullptr && !replay->slang.made()) {
+                            both.error = replay->slang.error;
+                        } else if (replay != nullptr) {
+                            both.screens += replay->slang.screens;
+                            both.screensVerified += replay->slang.screensVerified;
+                        }
+                    }
+                    screens += both.screens;
+                    if (!both.error.empty() || both.screensVerified != both.screens) {
+                        faults += (faults.empty() ? "" : "; ") + type + ": " +
+                                  (both.error.empty() ? notReadBack(both) : both.error);
+                    }
+                }
+                measured += faults.empty()
+                                ? " (all " + std::to_string(screens) + " screens of " +
+                                      std::to_string(kTerminalTypes.size()) + " types read back)"
+                                : " (" + faults + ")";
+                return against(faults.empty(), measured);
             }};
 }
 
@@ -286,6 +410,8 @@ std::vector<Figure> figures() {
     for (const std::string& type : kTerminalTypes) {
         rows.push_back(terminalType(type));
     }
+    rows.push_back(bothGames());
+    rows.push_back(slangRow());
     rows.push_back({"CPU while Ready", kCpuHow, "<= 0.2 % of a core", "cpu.Ready.percent_of_core",
                     [](const Results& r) { return cpuShare(r.cpuReady, 0.2); }});
     rows.push_back({"CPU while Running",
@@ -454,12 +580,13 @@ std::vector<Measurement> measurements() {
     list.push_back({"a game that removes rows", When::InTurn, [](const Config& c, Results& r) {
                         attempt(r.rowRemoving, [&] { return playRowRemovingGame(c); });
                     }});
-    // The replay sets the bench's own locale, which is no business of threads still running.
-    list.push_back(
-        {"the games' screens through ncurses", When::AfterTheOthers, [](const Config&, Results& r) {
-             replayThroughNcurses(r.scripted);
-             replayThroughNcurses(r.rowRemoving);
-         }});
+    // The replay sets the bench's own locale, which is no business of threads still running,
+    // and forks S-Lang's drawing processes, which a process with threads had better not do.
+    list.push_back({"the games' screens through ncurses and S-Lang", When::AfterTheOthers,
+                    [](const Config&, Results& r) {
+                        replayThroughLibraries(r.scripted);
+                        replayThroughLibraries(r.rowRemoving);
+                    }});
     return list;
 }
 
@@ -502,6 +629,12 @@ void printNotes(const PlayedGame& game, const std::string& which) {
         std::cout << "The renderer drew " << which << "'s pictures again for " << kTerm << " in "
                   << again->bytes << " bytes; the game sent " << game.bytes << " (" << same
                   << " of " << game.renderBytes.size() << " renders the same).\n";
+        if (again->slang.made()) {
+            std::cout << "S-Lang drew the same " << again->slang.screens << " screens of " << which
+                      << " for " << kTerm << " (" << again->slang.screensVerified
+                      << " read back identical through the terminal model; its set-up, "
+                      << again->slang.setupBytes << " bytes, not counted).\n";
+        }
     }
     if (!game.notUnderstood.empty()) {
         std::cout << "note: the terminal in memory did not understand " << game.notUnderstood.size()
@@ -573,7 +706,7 @@ int terminalTypes(const Config& config) {
                 game->scores.push_back(score);
             }
         }
-        replayThroughNcurses(*game);
+        replayThroughLibraries(*game);
     }
     // Each type's renders beside the game's, for a look at them.
     for (auto [game, name] :
@@ -583,11 +716,14 @@ int terminalTypes(const Config& config) {
             saveRenders(config.out + "/" + name + "." + replay.type + ".renders", replay.renders);
             saveRenders(config.out + "/" + name + "." + replay.type + ".ncurses.renders",
                         replay.ncurses.updates);
+            saveRenders(config.out + "/" + name + "." + replay.type + ".slang.renders",
+                        replay.slang.updates);
         }
     }
     std::vector<Row> rows;
     for (const Figure& f : figures()) {
-        if (f.key.find("ncurses") != std::string::npos) {
+        if (f.key.find("ncurses") != std::string::npos ||
+            f.key.find("both_games") != std::string::npos) {
             rows.push_back({f.name, f.how, f.target, f.key, f.read(results)});
         }
     }

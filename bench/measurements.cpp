@@ -702,14 +702,14 @@ PlayedGame playRowRemovingGame(const Config& config) {
     return result;
 }
 
-void replayThroughNcurses(PlayedGame& game) {
+void replayThroughLibraries(PlayedGame& game) {
     if (!game.error.empty()) {
         return;
     }
     game.ncurses = replayThroughNcurses(game.screens, kTerm);
     for (const std::string& type : kTerminalTypes) {
         game.types.push_back(renderForType(game.screens, type));
-        drawWithNcurses(game.types.back());
+        drawWithLibraries(game.types.back());
     }
 }
 
@@ -895,6 +895,27 @@ JsonObject Results::json(const Config& config) const {
         }
         one.number("most_ours_over_ncurses", most);
     }
+    // Both games on the bench's own terminal: the game's bytes, and the libraries' for the
+    // same pictures.
+    JsonObject& both = json.object("both_games");
+    both.text("terminal", kTerm);
+    both.integer("bytes", static_cast<long long>(scripted.bytes + rowRemoving.bytes));
+    std::uint64_t ncursesBytes = 0;
+    std::uint64_t slangBytes = 0;
+    bool drawn = !scripted.types.empty() && !rowRemoving.types.empty();
+    for (const PlayedGame* game : {&scripted, &rowRemoving}) {
+        for (const TypeReplay& replay : game->types) {
+            if (replay.type == kTerm) {
+                ncursesBytes += replay.ncurses.bytes;
+                slangBytes += replay.slang.bytes;
+                drawn = drawn && replay.ncurses.made() && replay.slang.made();
+            }
+        }
+    }
+    both.integer("ncurses_bytes", static_cast<long long>(ncursesBytes));
+    both.integer("slang_bytes", static_cast<long long>(slangBytes));
+    both.number("slang_over_ncurses",
+                drawn ? static_cast<double>(slangBytes) / static_cast<double>(ncursesBytes) : NAN);
     json.integer("max_rss_kib", maxRssKiB());
     json.text("max_rss_kib_is", "VmHWM of the game's own image, read before it is told to quit");
     JsonObject& rss = json.object("max_rss_kib_by_measurement");

@@ -216,8 +216,9 @@ BurstResult measureBurst(const Config& config, WindowSize window);
 PlayedGame playScriptedGame(const Config& config);
 // A game of straight bars placed so that they fill and remove rows.
 PlayedGame playRowRemovingGame(const Config& config);
-// The game's screens through ncurses, and drawn for every terminal type, after every other
-// measurement has ended: the replay sets the bench's own locale.
-void replayThroughNcurses(PlayedGame& game);
+// The game's screens through ncurses, and drawn for every terminal type by our renderer,
+// ncurses and S-Lang, after every other measurement has ended: the replay sets the bench's
+// own locale and starts processes.
+void replayThroughLibraries(PlayedGame& game);
 
 }  // namespace bench

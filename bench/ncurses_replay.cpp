@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <utility>
 
@@ -107,7 +106,7 @@ ReplayResult replayThroughNcurses(const std::vector<term::Screen>& screens,
         return number;
     };
 
-    term::Terminal check(width, height);
+    ReadBack readBack(result, width, height);
     for (const term::Screen& picture : screens) {
         for (int y = 0; y < height && y < LINES; ++y) {
             for (int x = 0; x < width && x < COLS; ++x) {
@@ -133,36 +132,7 @@ ReplayResult replayThroughNcurses(const std::vector<term::Screen>& screens,
         wnoutrefresh(stdscr);
         doupdate();
         std::fflush(out);
-        std::string bytes = drain(fds[0]);
-        result.bytes += bytes.size();
-        result.updates.push_back(bytes);
-        ++result.screens;
-        check.feed(bytes);
-        const term::Screen& seen = check.screen();
-        if (std::getenv("BENCH_DEBUG_REPLAY") != nullptr) {
-            std::fprintf(stderr, "screen %zu: %zu bytes\n", result.screens, bytes.size());
-        }
-        if (seen.looksLike(picture)) {
-            ++result.screensVerified;
-        } else if (std::getenv("BENCH_DEBUG_REPLAY") != nullptr) {
-            std::cerr << "screen " << result.screens << " differs; cursor " << seen.cursor << " vs "
-                      << picture.cursor << "\n";
-            for (int row = 1; row <= height; ++row) {
-                for (int column = 1; column <= width; ++column) {
-                    const term::Cell& a = seen.at(column, row);
-                    const term::Cell& b = picture.at(column, row);
-                    if (!a.looksLike(b)) {
-                        std::cerr << "  " << term::Position{column, row} << ": " << a << " vs " << b
-                                  << "\n";
-                    }
-                }
-            }
-            std::string shown;
-            for (unsigned char ch : bytes.substr(0, 400)) {
-                shown += ch < 32 ? "\\x" + std::to_string(ch) : std::string(1, char(ch));
-            }
-            std::fprintf(stderr, "%s\n", shown.c_str());
-        }
+        readBack.add(drain(fds[0]), picture);
     }
     endwin();
     delscreen(screen);

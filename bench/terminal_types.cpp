@@ -123,19 +123,6 @@ term::Screen inColours(const term::Screen& picture, int colours, bool bold) {
     return shown;
 }
 
-// The screen in the colours its cells show (the first 16 256-colour indexes as the 16
-// colours they name).
-void shownColours(term::Screen& screen) {
-    for (int row = 1; row <= screen.height(); ++row) {
-        for (int column = 1; column <= screen.width(); ++column) {
-            term::Cell& cell = screen.at(column, row);
-            const term::Style style = term::shownStyle(cell);
-            cell.fg = style.fg;
-            cell.bg = style.bg;
-        }
-    }
-}
-
 }  // namespace
 
 TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::string& type) {
@@ -193,15 +180,22 @@ TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::s
     return replay;
 }
 
-void drawWithNcurses(TypeReplay& replay) {
+void drawWithLibraries(TypeReplay& replay) {
     if (replay.error.empty()) {
         replay.ncurses = replayThroughNcurses(replay.pictures, replay.type);
+        replay.slang = replayThroughSlang(replay.pictures, replay.type);
     }
 }
 
 double TypeReplay::overNcurses() const {
     return ncurses.bytes == 0 ? NAN
                               : static_cast<double>(bytes) / static_cast<double>(ncurses.bytes);
+}
+
+double TypeReplay::slangOverNcurses() const {
+    return ncurses.bytes == 0 || !slang.made()
+               ? NAN
+               : static_cast<double>(slang.bytes) / static_cast<double>(ncurses.bytes);
 }
 
 double TypeReplay::average(Step step) const {
@@ -226,7 +220,13 @@ void TypeReplay::json(JsonObject& out) const {
     replay.text("error", ncurses.error);
     replay.integer("bytes", static_cast<long long>(ncurses.bytes));
     replay.integer("screens_verified", static_cast<long long>(ncurses.screensVerified));
+    JsonObject& slangReplay = out.object("slang");
+    slangReplay.text("error", slang.error);
+    slangReplay.integer("bytes", static_cast<long long>(slang.bytes));
+    slangReplay.integer("setup_bytes_not_counted", static_cast<long long>(slang.setupBytes));
+    slangReplay.integer("screens_verified", static_cast<long long>(slang.screensVerified));
     out.number("ours_over_ncurses", overNcurses());
+    out.number("slang_over_ncurses", slangOverNcurses());
 }
 
 void saveRenders(const std::string& path, const std::vector<std::string>& renders) {

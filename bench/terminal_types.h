@@ -2,8 +2,8 @@
 // the bench's terminal; rebuilt as the console's screen buffer (characters, attributes and
 // cursor), the pictures are rendered again, one render each, by the console's own renderer
 // for each terminal type as its terminfo entry describes it, read back through the strict
-// terminal in memory, and drawn by ncurses for the same type: the same pictures, in that
-// terminal's colours.
+// terminal in memory, and drawn by ncurses and by S-Lang's screen manager for the same type:
+// the same pictures, in that terminal's colours.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "ncurses_replay.h"
 #include "report.h"
+#include "slang_replay.h"
 #include "steps.h"
 #include "terminal.h"
 
@@ -34,11 +35,14 @@ struct TypeReplay {
     std::size_t picturesVerified = 0;
     std::string firstFault;
     std::size_t faults = 0;
-    // The pictures as this terminal shows them, for ncurses to draw.
+    // The pictures as this terminal shows them, for ncurses and S-Lang to draw.
     std::vector<term::Screen> pictures;
     ReplayResult ncurses;
+    ReplayResult slang;
 
     double overNcurses() const;
+    // S-Lang's bytes over ncurses's for the same pictures; NaN without both.
+    double slangOverNcurses() const;
     double average(Step step) const;
     double bytesPerSidewaysMove() const;
     void json(JsonObject& out) const;
@@ -48,9 +52,9 @@ struct TypeReplay {
 // console's renderer for a terminal type, and what each render did (for the bytes per step).
 TypeReplay renderForType(const std::vector<term::Screen>& pictures, const std::string& type);
 
-// The same pictures through ncurses for the type. Sets the bench's own locale: run it after
-// every other measurement.
-void drawWithNcurses(TypeReplay& replay);
+// The same pictures through ncurses and through S-Lang for the type. Sets the bench's own
+// locale and starts a process: run it after every other measurement.
+void drawWithLibraries(TypeReplay& replay);
 
 // Each render's bytes of a played game, to a file and back (a length line, then the bytes).
 void saveRenders(const std::string& path, const std::vector<std::string>& renders);

@@ -13,9 +13,42 @@
 // changed since the last render are compared, and those only as far as they were ever
 // written.
 //
+// What goes out. A sequence is sent only if every terminal commonly found under the
+// terminal's name implements it: a terminfo entry describes the real terminal of that
+// name, not every terminal that borrows the name. mosh, GNU screen (under another name
+// than its own) and IDE terminals call themselves xterm and do less than xterm's entry
+// lists; so REP (rep), which mosh and screen lack, is never sent, whatever the entry says.
+// What may go out on the terminals the game is played in, each where the entry has it,
+// checked by the cursor position each leaves (CSI 6 n) and the cells read back, in mosh
+// 1.4, tmux 3.3, GNU screen 4.9, VTE 0.70 and xterm 379 (tools/probe-sequences), and
+// against the Linux console's entry and its manual (console_codes(4)):
+//
+//   sequence                           why it is safe
+//   cup  ESC [ r ; c H                 VT100's; every terminal. Where the entry's is this
+//        ESC [ r H, ESC [ ; c H,       ANSI form, a 1 is left out: an empty parameter is
+//        ESC [ H                       its default (ECMA-48), in all of them
+//   hpa  ESC [ c G, vpa  ESC [ r d     ECMA-48's CHA and VPA; all, and the Linux console
+//   cuu cud cuf cub  ESC [ n A/B/C/D   VT100's; all. By one: ESC [ A, ESC [ C, BS
+//   CR, and LF as a move down          the terminal's own controls; LF moves down only
+//                                      while NL-to-CRNL (ONLCR) is off, as the game runs
+//   ri  ESC M                          VT100's reverse index; never sent on the top row
+//   ech  ESC [ n X, el  ESC [ K        ECMA-48's; all (tmux's entries leave ech out, tmux
+//                                      has it: terminfo.cpp's overrides)
+//   clear, ed  ESC [ H ESC [ 2 J ...   a repaint's; VT100's
+//   sc, rc  ESC 7, ESC 8               DECSC and DECRC: VT100's; all save the place and
+//                                      the rendition, and restore both (the renderer's
+//                                      pen follows what a restore puts back)
+//   sgr0, bold, setaf, setab, op       SGR 0, 1, 30-37, 40-47, 90-97 and 100-107 where the
+//                                      entry has 16 colours, 38;5;n for rxvt's, 39 and 49;
+//                                      all (mosh passes the bright ones on as 38;5;n)
+//   sgr0's ESC ( B and SI              the ASCII set, once a repaint: harmless in all
+//   cnorm  ESC [ ?25 h and its company DECTCEM; ?12 l and 34 h change only how the
+//                                      cursor blinks, and are ignored where unknown
+//
 // Its parts, each on its own:
 // - terminal_state.h: what is known of the terminal (cursor, pen, saved cursor, cells);
-// - pen.h: how the console's colours show, and the changes between renditions;
+// - pen.h: how the console's colours show (the picture fits any theme), and the changes
+//   between renditions;
 // - cursor_motion.h: the shortest way to a cell;
 // - row_diff.h: the rows to bring up to date, and their changed cells;
 // - run_writer.h: a row's changes written, run by run;
