@@ -1,4 +1,4 @@
-# Thin wrapper over CMake.
+# Thin wrapper over CMake, for GNU make.
 #   make        build the game (build/blockfall), and nothing else
 #   make run    build and start the game
 #   make test   build and run every test
@@ -15,19 +15,44 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # What each command needs, as Debian's packages (PACKAGE:COMMAND counts as there wherever
 # COMMAND is; a bare PACKAGE is asked for on Debian and Ubuntu only). --build-depends adds
 # debian/control's Build-Depends, for the Debian packages that the tests make and lint.
-BUILD_NEEDS = g++:c++ make:make cmake:cmake
+BUILD_NEEDS = $(COMPILER_NEEDS) make:make cmake:cmake
 TEST_NEEDS = --build-depends $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux mosh:mosh-server \
 	valgrind:valgrind man-db dpkg-dev lintian desktop-file-utils appstream
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev libslang2-dev
-# CI also checks the format, builds the funopen variant and lints the manual page.
-CI_NEEDS = $(TEST_NEEDS) clang-format libbsd-dev groff-base mandoc
+# CI also checks the format, builds everything with clang, builds the funopen variant and
+# lints the manual page.
+CI_NEEDS = $(TEST_NEEDS) clang:clang++ clang-format libbsd-dev groff-base mandoc
 
-all: $(BUILD)/CMakeCache.txt
+# The compiler: the system's c++, or the one named on the command line or in the
+# environment (make CXX=clang++). A build directory configured with another compiler is
+# configured afresh for the one named (CMake can't change a configured tree's compiler).
+ifneq ($(filter environment command line,$(origin CXX)),)
+COMPILER_NEEDS = $(if $(findstring clang,$(notdir $(CXX))),clang,g++):$(CXX)
+CONFIGURE_ARGS = -DCMAKE_CXX_COMPILER=$(CXX)
+else
+COMPILER_NEEDS = g++:c++
+CONFIGURE_ARGS =
+endif
+
+# Before a configure: forgets a configuration made with a compiler other than the one named.
+forget_other_compiler = @if [ -n "$(CONFIGURE_ARGS)" ] && [ -f $(BUILD)/CMakeCache.txt ]; then \
+	was=$$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(BUILD)/CMakeCache.txt); \
+	if [ "$$(realpath "$$(command -v "$$was")" 2>/dev/null)" != \
+	     "$$(realpath "$$(command -v $(CXX))" 2>/dev/null)" ]; then \
+		echo "blockfall: $(BUILD) was configured with $$was: configuring it afresh for $(CXX)"; \
+		rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles; \
+	fi; \
+	fi
+# Configures the build directory; a configure that fails leaves no cache behind, so the
+# next make configures again rather than building on a half-made tree.
+configure = cmake -S . -B $(BUILD) $(CONFIGURE_ARGS) $(CMAKE_ARGS) || \
+	{ rm -f $(BUILD)/CMakeCache.txt; exit 1; }
+
+all:
+	$(forget_other_compiler)
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then tools/require-packages $(BUILD_NEEDS) && \
+		$(configure); fi
 	cmake --build $(BUILD) --target blockfall -j $(JOBS)
-
-$(BUILD)/CMakeCache.txt:
-	@tools/require-packages $(BUILD_NEEDS)
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 
 run: all
 	./$(BUILD)/blockfall
@@ -36,7 +61,8 @@ run: all
 # finds it, then build everything.
 define build_everything
 	@tools/require-packages $(1)
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+	$(forget_other_compiler)
+	$(configure)
 	cmake --build $(BUILD) -j $(JOBS)
 endef
 
@@ -111,8 +137,9 @@ uninstall:
 #   make package          build/blockfall_<version>_<arch>.deb (dpkg-buildpackage -b)
 #   make source-package   build/blockfall_<version>.dsc and .tar.xz (dpkg-buildpackage -S)
 #   make windows-package  build-windows/blockfall-<version>-win64.zip, checked
-# dpkg-buildpackage writes beside the tree it builds, and debhelper into its debian/: they
-# work on a copy of the tree in $(BUILD)/dpkg (without Git's files, the build directories
+# The packages are built as Debian builds them, with its default compiler whatever CXX says
+# (its dwz can't read clang's debugging information). dpkg-buildpackage writes beside the
+# tree it builds, and debhelper into its debian/: they work on a copy of the tree in $(BUILD)/dpkg (without Git's files, the build directories
 # and Python's caches), and what they made is moved to $(BUILD).
 DPKG_WORK = $(BUILD)/dpkg
 DPKG_BUILD_package = -b
@@ -126,7 +153,7 @@ package source-package:
 		--exclude=__pycache__ --exclude=./$(BUILD) .
 	tree=$(DPKG_WORK)/blockfall-$$(dpkg-parsechangelog -S Version) && mkdir $$tree && \
 	tar -x -p -f $(DPKG_WORK)/tree.tar -C $$tree && cd $$tree && \
-	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL dpkg-buildpackage -us -uc -J$(JOBS) $(DPKG_BUILD_$@)
+	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u CXX dpkg-buildpackage -us -uc -J$(JOBS) $(DPKG_BUILD_$@)
 	mv $(addprefix $(DPKG_WORK)/,$(DPKG_MADE_$@)) $(BUILD)/
 
 windows-package: windows

@@ -13,6 +13,5 @@ if(NOT page MATCHES "${title_line}")
 endif()
 string(REGEX REPLACE "${title_line}" ".TH BLOCKFALL 6 \\1 \"blockfall ${PROJECT_VERSION}\" "
     page "${page}")
-file(WRITE ${BLOCKFALL_MAN_PAGE}.new "${page}")
-file(COPY_FILE ${BLOCKFALL_MAN_PAGE}.new ${BLOCKFALL_MAN_PAGE} ONLY_IF_DIFFERENT)
-file(REMOVE ${BLOCKFALL_MAN_PAGE}.new)
+include(${CMAKE_SOURCE_DIR}/cmake/write_if_changed.cmake)
+blockfall_write_if_changed(${BLOCKFALL_MAN_PAGE} "${page}")

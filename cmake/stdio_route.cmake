@@ -1,6 +1,6 @@
 # How the console puts the C stdout stream into its screen buffer (platform/posix/
-# stream_route.cpp): with the C library's fopencookie on glibc, with funopen where the C
-# library has that instead (macOS, the BSDs).
+# stream_route.cpp): with the C library's fopencookie where it has one (glibc, musl), with
+# funopen where the C library has that instead (macOS, the BSDs); found at configure time.
 #
 #   -DBLOCKFALL_STDIO=funopen   the funopen way on glibc too, through libbsd (Debian:
 #                               libbsd-dev), so that it is built and tested here
@@ -19,15 +19,15 @@ elseif(NOT BLOCKFALL_STDIO STREQUAL "funopen")
     message(FATAL_ERROR "BLOCKFALL_STDIO is '${BLOCKFALL_STDIO}': it must be empty or funopen")
 endif()
 
-include(CheckCXXSourceCompiles)
-check_cxx_source_compiles("#include <cstdio>\n#if !defined(__GLIBC__)\n#error\n#endif\nint main() {}"
-    BLOCKFALL_HAVE_GLIBC)
-if(BLOCKFALL_HAVE_GLIBC)
-    # glibc has no funopen of its own; libbsd brings one in <bsd/stdio.h>.
+include(CheckCXXSymbolExists)
+check_cxx_symbol_exists(funopen stdio.h BLOCKFALL_HAVE_FUNOPEN)
+if(NOT BLOCKFALL_HAVE_FUNOPEN)
+    # A C library without funopen of its own (glibc): libbsd brings one in <bsd/stdio.h>.
     find_path(BLOCKFALL_LIBBSD_INCLUDE_DIR bsd/stdio.h)
     find_library(BLOCKFALL_LIBBSD_LIBRARY bsd)
     if(NOT BLOCKFALL_LIBBSD_INCLUDE_DIR OR NOT BLOCKFALL_LIBBSD_LIBRARY)
-        message(FATAL_ERROR "BLOCKFALL_STDIO=funopen on glibc needs libbsd (Debian: libbsd-dev)")
+        message(FATAL_ERROR "BLOCKFALL_STDIO=funopen: the C library has no funopen, and libbsd "
+            "is not there (Debian: libbsd-dev)")
     endif()
     target_include_directories(blockfall_platform PRIVATE ${BLOCKFALL_LIBBSD_INCLUDE_DIR})
     target_link_libraries(blockfall_platform PRIVATE ${BLOCKFALL_LIBBSD_LIBRARY})

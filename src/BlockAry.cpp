@@ -1,10 +1,10 @@
 // The well's grid of fixed blocks: collisions, fixing a piece and removing full rows.
 #include "BlockAry.h"
 
-// The well's consistency checks are part of the game; a build without them is refused.
-#ifdef NDEBUG
-#error "blockfall keeps its assertions: build without NDEBUG"
-#endif
+// The well's consistency checks are part of the game. They stay live whatever the build
+// defines: a toolchain may define NDEBUG itself, after any flag of ours, and <assert.h>
+// obeys what is defined where it is included.
+#undef NDEBUG
 
 #include <assert.h>
 #include <stdio.h>

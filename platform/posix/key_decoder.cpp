@@ -1,6 +1,8 @@
 // Terminal key bytes, with the times they were read, decoded into the console's key codes.
 #include "posix/key_decoder.h"
 
+// The decoder's checks stay live whatever the build defines.
+#undef NDEBUG
 #include <cassert>
 
 namespace platform {
@@ -9,6 +11,14 @@ namespace {
 
 const unsigned char kEsc = 0x1b;
 const int kEscapeCode = 27;
+// What ends a string (OSC, DCS, APC, PM, SOS): BEL, or ST, which is ESC \.
+const unsigned char kBell = 0x07;
+const unsigned char kStringTerminator = '\\';
+
+// The bytes after ESC that begin a string: OSC, DCS, APC, PM and SOS.
+bool beginsString(unsigned char byte) {
+    return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+}
 
 // Prefixes and second codes as the console reports them.
 const int kCursorPrefix = 224;
@@ -29,11 +39,6 @@ const int kDelete = 83;
 const int kF1 = 59;
 const int kF11 = 133;
 const int kF12 = 134;
-
-// The Windows console reports Ctrl-@ as 0 and then the scan code of its key.
-const int kCtrlAtScanCode = 3;
-// No key has the second code 0: a raw byte 224 ends as a special key that names nothing.
-const int kNoKey = 0;
 
 constexpr KeyCodes nothing() {
     return {0, {0, 0}};
@@ -73,8 +78,11 @@ const KeyRow kKeys[] = {
     {kByte, '\n', code(13)},
     {kByte, 0x7f, code(8)},
     {kByte, 0x08, code(8)},
-    {kByte, 0, functionKey(kCtrlAtScanCode)},
-    {kByte, kCursorPrefix, cursorKey(kNoKey)},
+    // Bytes that are no key: a NUL, which no key the game's console knows sends (a
+    // terminal's Ctrl-Space, line noise, a program's stray output); a byte outside ASCII,
+    // part of a character outside it (in UTF-8 or any other set) or of none, whatever its
+    // length. The console reports none of these, so however many come, they cost nothing.
+    {kByte, 0, nothing()},
 
     // The cursor keys, in normal and in application cursor mode.
     {kCsi | kSs3, 'A', cursorKey(kUp)},
@@ -376,10 +384,34 @@ bool isFinalByte(unsigned char byte) {
     return byte >= 0x40 && byte <= 0x7e;
 }
 
+// Whether a whole CSI is a terminal's report rather than a key: focus in and out (CSI I,
+// CSI O), a cursor position (CSI row ; column R), a mouse report (the old form, or any
+// with a private marker such as SGR's <), the window's reports (CSI ... t), a status
+// (CSI ... n), and any answer with a private marker or an intermediate byte (device
+// attributes, modes, the kitty protocol's flags).
+bool isReport(const CsiParameters& p, unsigned char final, bool mouseReport) {
+    if (mouseReport || p.marked()) {
+        return true;
+    }
+    switch (final) {
+        case 'I':
+        case 'O':
+            return !p.any();
+        case 'R':
+            return p.fields() == 2;
+        case 't':
+        case 'n':
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void CsiParameters::add(unsigned char byte) {
     if (m_unknown) {
+        m_marked = m_marked || isIntermediateByte(byte);
         return;
     }
     if (m_fieldCount == 0) {
@@ -406,6 +438,7 @@ void CsiParameters::add(unsigned char byte) {
         // More fields or numbers than any key has, a private marker (< = > ?), or an
         // intermediate byte.
         m_unknown = true;
+        m_marked = m_marked || isIntermediateByte(byte) || (byte >= '<' && byte <= '?');
     }
 }
 
@@ -419,7 +452,8 @@ void KeyDecoder::expire(std::int64_t nowMs) {
         emit(kEscapeCode);
         emit(kEscapeCode);
     }
-    // Anything longer that stopped short is dropped.
+    // Anything longer that stopped short is dropped: a string's Escape too, which is much
+    // more likely the first byte of its end than an Escape typed within the timeout.
     m_state = State::Ground;
 }
 
@@ -466,16 +500,7 @@ void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
             return;
 
         case State::Escape:
-            if (byte == '[') {
-                startSequence(State::Csi);
-            } else if (byte == 'O') {
-                startSequence(State::Ss3);
-            } else if (byte == kEsc) {
-                m_state = State::EscapeEscape;
-            } else {
-                // Alt with a key: both go.
-                drop();
-            }
+            escape(byte);
             return;
 
         case State::EscapeEscape:
@@ -486,10 +511,38 @@ void KeyDecoder::feed(unsigned char byte, std::int64_t nowMs) {
             } else if (byte == kEsc) {
                 // The first of three Escapes stood alone; the other two wait.
                 emit(kEscapeCode);
+            } else if (beginsString(byte)) {
+                // No key sends a string: an Escape, then a terminal's answer.
+                emit(kEscapeCode);
+                m_state = State::String;
             } else {
                 // The first Escape stood alone, the second is Alt with this key.
                 emit(kEscapeCode);
                 drop();
+            }
+            return;
+
+        case State::String:
+            if (byte == kBell) {
+                drop();
+            } else if (byte == kEsc) {
+                m_state = State::StringEscape;
+            } else if (byte < 0x20) {
+                // No answer holds a control byte: the string is broken off, and the byte is
+                // a key of its own.
+                drop();
+                ground(byte);
+            }
+            // Anything else is the string's.
+            return;
+
+        case State::StringEscape:
+            if (byte == kStringTerminator) {
+                drop();
+            } else {
+                // The string ended at the Escape, which begins whatever comes next.
+                m_state = State::Escape;
+                escape(byte);
             }
             return;
 
@@ -548,21 +601,40 @@ void KeyDecoder::ground(unsigned char byte) {
         startSequence(State::Escape);
     } else if (const KeyCodes* key = keyNamed(kByte, byte)) {
         emitKey(*key);
-    } else {
+    } else if (byte < 0x80) {
         emit(byte);
+    }
+    // A byte outside ASCII is no key: nothing.
+}
+
+void KeyDecoder::escape(unsigned char byte) {
+    if (byte == '[') {
+        startSequence(State::Csi);
+    } else if (byte == 'O') {
+        startSequence(State::Ss3);
+    } else if (byte == kEsc) {
+        m_state = State::EscapeEscape;
+    } else if (beginsString(byte)) {
+        m_state = State::String;
+    } else {
+        // Alt with a key: both go.
+        drop();
     }
 }
 
 void KeyDecoder::finishCsi(unsigned char final) {
     m_state = State::Ground;
-    if (final == 'M' && !m_parameters.any() && !m_parameters.unknown()) {
-        // An old-style mouse report (after an extra Escape too): its three bytes follow.
+    const bool mouseReport = final == 'M' && !m_parameters.any() && !m_parameters.unknown();
+    if (m_alt && isReport(m_parameters, final, mouseReport)) {
+        // No terminal sends a report with Alt: an Escape came just before it.
+        emit(kEscapeCode);
+    } else if (!m_alt) {
+        emitKey(keyOfCsi(m_parameters, final));
+    }
+    if (mouseReport) {
+        // An old-style mouse report: its three bytes follow.
         m_state = State::MouseReport;
         m_reportBytesLeft = mouseReportBytes;
-        return;
-    }
-    if (!m_alt) {
-        emitKey(keyOfCsi(m_parameters, final));
     }
 }
 

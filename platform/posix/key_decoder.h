@@ -11,10 +11,9 @@
 //   form        byte or number        key                      gives
 //   byte        13, 10                Enter                    13
 //   byte        127, 8                Backspace                8
-//   byte        0                     Ctrl-@                   0, then 3 (the Windows
-//                                                              console's report)
-//   byte        224                   (a byte of text)         224, then 0 (no key has
-//                                                              second code 0)
+//   byte        0                     (Ctrl-Space, noise)      nothing
+//   byte        128..255              a character outside      nothing, whatever its
+//                                     ASCII, or none           length (UTF-8 or not)
 //   CSI x, SS3 x, CSI 1;mods x
 //               A B C D               arrows                   224, then 72 80 77 75
 //               H F                   Home, End                224, then 71 79
@@ -72,15 +71,26 @@
 //
 // Dropped whole, as keys the game has no use for:
 //   - any other escape sequence: a CSI up to its final byte (SGR mouse reports ESC [ < ...
-//     M or m, focus reports, paste markers included), or SS3 and its byte;
+//     M or m, focus reports, paste markers, a terminal's answers included), or SS3 and its
+//     byte;
+//   - a string, as terminals send their answers (an earlier program asked, and ended
+//     before the answer came), up to its end, BEL or ST (ESC \), however long:
+//       ESC ] (OSC)   colours, clipboard, the window's title: ESC ] 11;rgb:2424/4646/2222 ST
+//       ESC P (DCS)   the terminal's name and version, its capabilities: ESC P >|kitty ST
+//       ESC _ (APC)   kitty's graphics     ESC ^ (PM)   ESC X (SOS)
+//     A control byte other than BEL and ESC breaks a string off and is a key of its own;
+//     an ESC that is not ST ends the string and begins what comes next;
 //   - Escape before a whole sequence, which is Alt with that key as urxvt and PuTTY send
-//     it (ESC ESC [ D is Alt+Left);
+//     it (ESC ESC [ D is Alt+Left), but for a report: no terminal sends one with Alt, so
+//     Escape before a report (focus, a cursor position, a mouse report, a string or any
+//     other answer) is the Escape key, and then the report, dropped;
 //   - an old-style mouse report, ESC [ M and the three bytes after it, whatever they are;
 //   - Escape together with one more key: Alt with that key. The Windows console reports
 //     Alt with a letter as a special key too, and the game drops it.
-// A sequence that stops short for escapeTimeoutMs is dropped too. Escape twice with
-// nothing after it is two Escapes; Escape twice and a plain key is an Escape and Alt with
-// that key.
+// A sequence or a string that stops short for escapeTimeoutMs is dropped too (a string's
+// last Escape with it: that is its end cut short far more likely than the Escape key).
+// Escape twice with nothing after it is two Escapes; Escape twice and a plain key is an
+// Escape and Alt with that key.
 //
 // A prefix is always reported together with its second code: once take() has given a 0
 // or a 224, the next code is ready at once, so a reader of the second code never waits.
@@ -117,6 +127,9 @@ public:
     // Whether any parameter byte came.
     bool any() const { return m_fieldCount > 0; }
     bool unknown() const { return m_unknown; }
+    // Whether a private marker (< = > ?) or an intermediate byte came: no key's form, a
+    // terminal's answer.
+    bool marked() const { return m_marked; }
     // How many fields there are.
     int fields() const { return m_fieldCount; }
     // How many numbers field f has (0 when there is no such field).
@@ -129,6 +142,7 @@ private:
     int m_fieldCount = 0;
     int m_numberCount[maxFields] = {};
     bool m_unknown = false;
+    bool m_marked = false;
 };
 
 // What one key gives: nothing, a code, or a prefix and its second code.
@@ -182,9 +196,14 @@ private:
         CsiLinux,      // ESC [ [ (the Linux console's F1..F5)
         Ss3,           // ESC O and parameters
         MouseReport,   // ESC [ M and the report's bytes so far
+        String,        // ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM), ESC X (SOS)
+                       // and the string's bytes so far
+        StringEscape,  // the same and an ESC: its end, ST, or whatever comes next
     };
 
     void ground(unsigned char byte);
+    // The byte after an ESC.
+    void escape(unsigned char byte);
     void finishCsi(unsigned char final);
     void emit(int code);
     void emitKey(const KeyCodes& key);

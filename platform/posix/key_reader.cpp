@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/select.h>
-#if defined(__linux__)
+#if defined(BLOCKFALL_HAVE_EPOLL)
 #include <sys/epoll.h>
 #endif
 #include <time.h>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <initializer_list>
 #include <utility>
 
@@ -51,7 +52,7 @@ int controlCharacter(const termios& modes, int which) {
 
 DescriptorKeySource::DescriptorKeySource(int fd, Clock clock, int wakeFd)
     : m_fd(fd), m_clock(std::move(clock)), m_wakeFd(wakeFd) {
-#if defined(__linux__)
+#if defined(BLOCKFALL_HAVE_EPOLL)
     // Both sets or neither: a descriptor epoll refuses (a file, say) is waited for by select.
     auto set = [](std::initializer_list<int> fds) {
         const int epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -71,6 +72,11 @@ DescriptorKeySource::DescriptorKeySource(int fd, Clock clock, int wakeFd)
     if (m_epollKeys < 0 || m_epollWake < 0) {
         dropEpoll();
     }
+#if defined(BLOCKFALL_HAVE_EPOLL_PWAIT2)
+    m_way = m_epollKeys >= 0 ? Way::EpollNs : Way::Select;
+#else
+    m_way = m_epollKeys >= 0 ? Way::EpollMs : Way::Select;
+#endif
 #endif
 }
 
@@ -122,16 +128,61 @@ KeySource::Result DescriptorKeySource::read(unsigned char* bytes, std::size_t ca
 }
 
 KeySource::Result DescriptorKeySource::wait(std::int64_t deadlineNs, bool forBytes) {
-    timespec left = {};
-    if (deadlineNs != kNoDeadline) {
-        const std::int64_t ns = std::max<std::int64_t>(deadlineNs - nowNs(), 0);
-        left = {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+    for (;;) {
+        timespec left = {};
+        if (deadlineNs != kNoDeadline) {
+            const std::int64_t ns = std::max<std::int64_t>(deadlineNs - nowNs(), 0);
+            left = {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+        }
+        Result result = Result::Nothing;
+        if (tryWait(deadlineNs != kNoDeadline ? &left : nullptr, forBytes, result)) {
+            return result;
+        }
+        // The call failed, and would again (a kernel without it, a sandbox that refuses
+        // it): the next way, for good. Each way is tried at most once, so a wait never spins.
+        switch (m_way) {
+            case Way::EpollNs:
+                m_way = Way::EpollMs;
+                break;
+            case Way::EpollMs:
+                dropEpoll();
+                m_way = Way::Select;
+                break;
+            case Way::Select:
+                if (forBytes) {
+                    // The keyboard can't be watched; a wait for the time alone may still
+                    // be made by select.
+                    return Result::Gone;
+                }
+                m_way = Way::Sleep;
+                break;
+            case Way::Sleep:
+                // Not even a sleep: the time can't be waited for. Said like a keyboard
+                // that can't be watched, which a wait for the time alone never says
+                // otherwise.
+                return Result::Gone;
+        }
     }
-    const timespec* limit = deadlineNs != kNoDeadline ? &left : nullptr;
-    return m_epollKeys >= 0 ? waitByEpoll(limit, forBytes) : waitBySelect(limit, forBytes);
 }
 
-KeySource::Result DescriptorKeySource::waitBySelect(const timespec* left, bool forBytes) {
+bool DescriptorKeySource::tryWait(const timespec* left, bool forBytes, Result& result) {
+    switch (m_way) {
+        case Way::EpollNs:
+        case Way::EpollMs:
+            return waitByEpoll(left, forBytes, result);
+        case Way::Select:
+            return waitBySelect(left, forBytes, result);
+        case Way::Sleep:
+            if (forBytes) {
+                result = Result::Gone;
+                return true;
+            }
+            return waitBySleeping(left, result);
+    }
+    return false;
+}
+
+bool DescriptorKeySource::waitBySelect(const timespec* left, bool forBytes, Result& result) {
     fd_set watched;
     FD_ZERO(&watched);
     int highest = -1;
@@ -145,39 +196,85 @@ KeySource::Result DescriptorKeySource::waitBySelect(const timespec* left, bool f
     }
     int ready = pselect(highest + 1, &watched, nullptr, nullptr, left, nullptr);
     if (ready < 0) {
-        return errno == EINTR ? Result::Interrupted : Result::Gone;
+        result = Result::Interrupted;
+        return errno == EINTR;
     }
     if (m_wakeFd >= 0 && FD_ISSET(m_wakeFd, &watched)) {
         // A handler noted something: the console acts on it first.
         signals::drainWake(m_wakeFd);
-        return Result::Interrupted;
+        result = Result::Interrupted;
+        return true;
     }
-    return ready > 0 ? Result::Byte : Result::Nothing;
+    result = ready > 0 ? Result::Byte : Result::Nothing;
+    return true;
 }
 
-KeySource::Result DescriptorKeySource::waitByEpoll(const timespec* left, bool forBytes) {
-#if defined(__linux__)
+bool DescriptorKeySource::waitByEpoll(const timespec* left, bool forBytes, Result& result) {
+#if defined(BLOCKFALL_HAVE_EPOLL)
     epoll_event events[2];
-    const int ready = epoll_pwait2(forBytes ? m_epollKeys : m_epollWake, events, 2, left, nullptr);
-    if (ready < 0) {
-        if (errno == ENOSYS) {
-            // A kernel older than the C library: select from now on.
-            dropEpoll();
-            return waitBySelect(left, forBytes);
+    const int set = forBytes ? m_epollKeys : m_epollWake;
+    int ready = -1;
+    if (m_way == Way::EpollNs) {
+#if defined(BLOCKFALL_HAVE_EPOLL_PWAIT2)
+        ready = epoll_pwait2(set, events, 2, left, nullptr);
+#else
+        errno = ENOSYS;
+#endif
+    } else {
+        // Whole milliseconds, rounded up: a wait never ends before its time.
+        int ms = -1;
+        if (left != nullptr) {
+            const std::int64_t ns = std::int64_t(left->tv_sec) * kNsPerSecond + left->tv_nsec;
+            ms = static_cast<int>(std::min<std::int64_t>((ns + 999999) / 1000000, INT_MAX));
         }
-        return errno == EINTR ? Result::Interrupted : Result::Gone;
+        ready = epoll_pwait(set, events, 2, ms, nullptr);
     }
+    if (ready < 0) {
+        result = Result::Interrupted;
+        return errno == EINTR;
+    }
+    result = ready > 0 ? Result::Byte : Result::Nothing;
     for (int i = 0; i < ready; ++i) {
         if (m_wakeFd >= 0 && events[i].data.fd == m_wakeFd) {
             // A handler noted something: the console acts on it first.
             signals::drainWake(m_wakeFd);
-            return Result::Interrupted;
+            result = Result::Interrupted;
         }
     }
-    return ready > 0 ? Result::Byte : Result::Nothing;
+    return true;
 #else
-    return waitBySelect(left, forBytes);
+    (void)left;
+    (void)forBytes;
+    (void)result;
+    errno = ENOSYS;
+    return false;
 #endif
+}
+
+// The last way, for the time alone: the wake-up pipe can't be watched, so what a handler
+// wrote before the sleep is looked for first; a signal during it ends it all the same.
+bool DescriptorKeySource::waitBySleeping(const timespec* left, Result& result) {
+    if (m_wakeFd >= 0) {
+        pollfd p = {m_wakeFd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            signals::drainWake(m_wakeFd);
+            result = Result::Interrupted;
+            return true;
+        }
+    }
+    if (left == nullptr) {
+        // No time limit, no keyboard: until a signal comes.
+        pause();
+        result = Result::Interrupted;
+        return true;
+    }
+    const int failed = clock_nanosleep(CLOCK_MONOTONIC, 0, left, nullptr);
+    if (failed != 0) {
+        result = Result::Interrupted;
+        return failed == EINTR;
+    }
+    result = Result::Nothing;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -267,6 +364,13 @@ KeyReader::Event KeyReader::look() {
 void KeyReader::accept(unsigned char byte, std::int64_t nowMs) {
     if (byte == kRepaint) {
         m_repaintAsked = true;
+        return;
+    }
+    if (m_controls.fromBytes && m_controls.signals &&
+        (byte == m_controls.interrupt || byte == m_controls.quit || byte == m_controls.suspend)) {
+        // Not a key, as the terminal's own would not be one: it neither ends an unfinished
+        // key nor gives it more time.
+        control(byte);
         return;
     }
     m_decoder.feed(byte, nowMs);

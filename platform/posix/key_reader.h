@@ -14,7 +14,9 @@
 // Ctrl-Z that a keyboard protocol reports as escape sequences (the terminal then sends
 // no interrupt byte of its own) ask for what the terminal's own characters would have
 // done: the signal where its settings make one, and the keys before it discarded as the
-// terminal discards its queue. What each signal does is in terminal_signals.h.
+// terminal discards its queue. So do those characters themselves where they come as
+// bytes: on a terminal that is not the program's controlling terminal, which signals
+// nobody. What each signal does is in terminal_signals.h.
 #pragma once
 
 #include <termios.h>
@@ -62,6 +64,12 @@ public:
 // pipe; the pipe alone), so a wait, which ends every pass of the program, asks the system to
 // watch nothing new: a select sets up and takes down its watch of each descriptor every
 // time. Elsewhere, and for a descriptor epoll can't watch, the waits are pselect's.
+//
+// The ways to wait, best first: epoll_pwait2 (to the nanosecond), epoll_pwait (to the
+// millisecond, rounded up), pselect, and for a wait that watches only the time a plain
+// sleep. Which ones the C library has is found when the program is built. A call that
+// fails for any reason but a signal (a kernel without it, a sandbox that refuses it) is
+// never asked again: the waits take the next way from then on, and the wait goes on by it.
 class DescriptorKeySource : public KeySource {
 public:
     // Nanoseconds of a steady clock; CLOCK_MONOTONIC unless another is given.
@@ -76,12 +84,25 @@ public:
     Result wait(std::int64_t deadlineNs, bool forBytes) override;
     std::int64_t nowNs() override;
 
+    // The ways to wait, best first.
+    enum class Way {
+        EpollNs,  // epoll_pwait2
+        EpollMs,  // epoll_pwait
+        Select,   // pselect
+        Sleep,    // clock_nanosleep: the time alone, the keyboard can't be watched
+    };
+    // How the waits wait now (for the tests).
+    Way way() const { return m_way; }
     // Whether the waits go through epoll sets (for the tests).
     bool waitsByEpoll() const { return m_epollKeys >= 0; }
 
 private:
-    Result waitBySelect(const timespec* left, bool forBytes);
-    Result waitByEpoll(const timespec* left, bool forBytes);
+    // One try at a wait in the way of the moment; false when the call failed (for any
+    // reason but a signal), with nothing waited.
+    bool tryWait(const timespec* left, bool forBytes, Result& result);
+    bool waitBySelect(const timespec* left, bool forBytes, Result& result);
+    bool waitByEpoll(const timespec* left, bool forBytes, Result& result);
+    bool waitBySleeping(const timespec* left, Result& result);
     // Closes the epoll sets: the waits are select's from then on.
     void dropEpoll();
 
@@ -91,6 +112,7 @@ private:
     // The epoll sets: the keyboard and the pipe, and the pipe alone; -1 where there are none.
     int m_epollKeys = -1;
     int m_epollWake = -1;
+    Way m_way = Way::Select;
 };
 
 // What the terminal's own interrupt, quit and suspend characters do, as its modes say:
@@ -101,6 +123,9 @@ struct TerminalControls {
     int interrupt = -1;    // each character, -1 where there is none
     int quit = -1;
     int suspend = -1;
+    // The characters themselves come as bytes, and the reader acts on them as the terminal
+    // would have (it signals nobody: the program's session is not the terminal's).
+    bool fromBytes = false;
 
     static TerminalControls of(const termios& modes);
 };

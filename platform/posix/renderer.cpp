@@ -50,6 +50,14 @@ void Renderer::invalidate() {
     m_repaint = true;
 }
 
+void Renderer::lostTrack() {
+    m_repaint = true;
+    m_state.pen.known = false;
+    m_state.cursor.rowKnown = false;
+    m_state.cursor.columnKnown = false;
+    m_state.saved.valid = false;
+}
+
 std::vector<std::string> Renderer::noteLines() const {
     // The note as it fits the window: its first form that does; in a window too small even
     // for the last, the last cut to the window.

@@ -106,6 +106,10 @@ public:
     // Forget what the terminal shows (it was resized, or handed to another program for a
     // while): the next render repaints everything.
     void invalidate();
+    // Forget that too and what else is known of the terminal: the bytes sent to it were cut
+    // off somewhere, so it may show anything, in any colours, with its cursor anywhere. The
+    // next render repaints everything from the terminal's default colours.
+    void lostTrack();
 
     // The bytes that bring the terminal up to date with the buffer. Empty when nothing
     // changed since the last render.

@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-#if defined(__GLIBC__) && !defined(BLOCKFALL_STDIO_FUNOPEN)
+#if defined(BLOCKFALL_HAVE_FOPENCOOKIE) && !defined(BLOCKFALL_STDIO_FUNOPEN)
 ssize_t writeToSink(void* cookie, const char* data, size_t size) {
     (*static_cast<StreamRoute::Sink*>(cookie))(data, size);
     return static_cast<ssize_t>(size);

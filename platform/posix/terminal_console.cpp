@@ -35,6 +35,11 @@ int TerminalConsole::readKey() {
 }
 
 void TerminalConsole::sleep(DWORD milliseconds) {
+    // The sleep ends a pass of the program: where no SIGWINCH comes, the window's size is
+    // asked for once a pass (one ioctl), before the pass's picture goes out.
+    if (m_askWindowSize) {
+        askWindowSize();
+    }
     m_loop.sleep(milliseconds);
 }
 
@@ -115,6 +120,11 @@ signals::WriteResult TerminalConsole::Output::send(const std::string& bytes) {
     }
     publish();
     return result;
+}
+
+void TerminalConsole::Output::discard() {
+    m_unsent.clear();
+    publish();
 }
 
 void TerminalConsole::Output::publish() {

@@ -13,7 +13,9 @@
 // non-blocking (the shell's descriptors keep their flags): a terminal that takes nothing
 // (a frozen link, a stopped terminal window) is waited for at most kStallMs, once, and
 // what it has not taken is kept and sent first when it takes bytes again; meanwhile the
-// program plays on, and a request to end is carried out within that one wait.
+// program plays on, and a request to end is carried out within that one wait. Handing the
+// terminal over to the shell (the way out, a stop), whatever it has still not taken is
+// thrown away, and the terminal made whole again before it is handed back (handOver).
 //
 // The terminal is the one TERM names, as its terminfo entry describes it; one that can't
 // place the cursor is refused before anything is drawn.
@@ -69,6 +71,19 @@ private:
     // Waits, stopped, while another job has the terminal; ends the program when asked to.
     void waitForTheTerminal();
     void updateWindow();
+    // The window's size asked for, and taken when it has changed: where no SIGWINCH comes.
+    void askWindowSize();
+    // The terminal handed over to whoever comes next (the shell, when the program ends or
+    // stops): the last frame where asked for, then the hand-back. What the terminal shows
+    // may have been cut off: by its own interrupt, quit or suspend character, which throws
+    // away the output it has not passed on (cut), or when it takes nothing within the
+    // console's one wait. Then what it has not passed on is thrown away, the sequence it
+    // was cut in is ended (CAN), and the whole picture is painted again before the
+    // hand-back.
+    signals::WriteResult handOver(bool renderLastFrame, Cursor cursor, bool cut);
+    void throwAwayOutput();
+    // Whether the terminal's interrupt, quit and suspend characters throw its queues away.
+    bool terminalThrowsAwayOutput() const;
     void suspend();
     void resume();
     [[noreturn]] void endForLostTerminal();
@@ -103,6 +118,8 @@ private:
         bool holding() const { return !m_unsent.empty(); }
         // Sends what is kept and then bytes.
         signals::WriteResult send(const std::string& bytes);
+        // Forgets what is kept: the terminal threw it away.
+        void discard();
 
     private:
         void publish();
@@ -116,6 +133,12 @@ private:
     };
 
     int m_keyboardFd;
+    // Whether the keyboard's terminal is the program's controlling terminal, whose
+    // interrupt, quit and suspend characters signal the program; and whether no SIGWINCH
+    // comes when the window changes (its terminal is not the program's controlling
+    // terminal either), so that its size is asked for every pass.
+    bool m_keyboardSignals;
+    bool m_askWindowSize;
     bool m_outputIsTerminal;
     bool m_leaving = false;
     Renderer m_renderer;

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-#if defined(__linux__)
+#if defined(BLOCKFALL_HAVE_TIMERSLACK)
 #include <sys/prctl.h>
 #endif
 
@@ -90,6 +90,24 @@ bool anotherJobHasTheTerminal(int fd) {
     return foreground >= 0 && foreground != getpgrp();
 }
 
+// Whether the terminal is the controlling terminal of the program's session: the one whose
+// interrupt, quit and suspend characters signal the program, and whose window's changes
+// it is told of (SIGWINCH). A program started as a session leader with its descriptors on
+// a terminal it never made its own (setsid without TIOCSCTTY) hears neither.
+bool controlsTheSession(int fd) {
+#if defined(TIOCGSID)
+    // tcgetsid's own request, into a number set beforehand: memcheck does not know the
+    // request, and would take the C library's answer for a number never written.
+    pid_t session = -1;
+    if (ioctl(fd, TIOCGSID, &session) != 0) {
+        session = -1;
+    }
+#else
+    const pid_t session = tcgetsid(fd);
+#endif
+    return session >= 0 && session == getsid(0);
+}
+
 bool sameTerminal(int a, int b) {
     struct stat sa, sb;
     return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
@@ -135,6 +153,8 @@ int ownOutput(bool& blocks) {
 
 struct TerminalConsole::Setup {
     int keyboardFd = -1;
+    bool keyboardSignals = true;
+    bool windowSignals = true;
     bool outputIsTerminal = false;
     bool errorIsSameTerminal = false;
     int width = 0;
@@ -157,7 +177,9 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
                             ": standard input is not a terminal and there is no controlling "
                             "terminal to read the keyboard from");
     }
+    setup.keyboardSignals = controlsTheSession(setup.keyboardFd);
     setup.outputIsTerminal = isatty(STDOUT_FILENO) != 0;
+    setup.windowSignals = !setup.outputIsTerminal || controlsTheSession(STDOUT_FILENO);
     setup.errorIsSameTerminal =
         setup.outputIsTerminal && sameTerminal(STDOUT_FILENO, STDERR_FILENO);
     if (setup.outputIsTerminal) {
@@ -185,7 +207,7 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
     g_console = new TerminalConsole(setup);
     std::atexit(finishAtExit);
     g_console->enterInputMode();
-#if defined(__linux__)
+#if defined(BLOCKFALL_HAVE_TIMERSLACK)
     // A program paced by its sleeps alone has every pass last its sleep plus however late
     // the sleep ends. Linux may end a sleep up to 50 us late by default (its timer slack),
     // to bundle wake-ups; without slack a 15 ms pass overruns by a third as much.
@@ -198,6 +220,8 @@ TerminalConsole::TerminalConsole(const Setup& setup)
     : ConsoleHost(std::max(setup.width, setup.options.profile.minimumWidth),
                   std::max(setup.height, setup.options.profile.minimumHeight)),
       m_keyboardFd(setup.keyboardFd),
+      m_keyboardSignals(setup.keyboardSignals),
+      m_askWindowSize(!setup.windowSignals),
       m_outputIsTerminal(setup.outputIsTerminal),
       m_renderer(setup.options),
       m_keys(setup.keyboardFd, {}, signals::wakeFd()),
@@ -241,8 +265,16 @@ void TerminalConsole::enterInputMode() {
     }
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
+    TerminalControls controls = TerminalControls::of(modes);
+    if (!m_keyboardSignals) {
+        // The terminal's interrupt, quit and suspend characters would signal nobody (the
+        // program's session is not the terminal's) and be lost: they come to the console
+        // as bytes, and it does what the terminal would have done.
+        modes.c_lflag &= ~tcflag_t(ISIG);
+        controls.fromBytes = true;
+    }
     signals::setInputModes(modes);
-    m_keys.setControls(TerminalControls::of(modes));
+    m_keys.setControls(controls);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -263,15 +295,11 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
     // that job's screen: nothing is drawn over it.
     if (m_outputIsTerminal && signals::outputToHandBack() &&
         !anotherJobHasTheTerminal(STDOUT_FILENO)) {
-        std::string bytes;
-        {
-            const signals::Busy busy;
-            bytes = renderLastFrame ? m_renderer.render(screen()) : std::string();
-            bytes += m_renderer.leave(cursor);
-        }
-        // From here on a handler ends the program at once, and writes nothing.
-        signals::setOutput(-1, false);
-        if (m_out.send(bytes) != signals::WriteResult::Done) {
+        // A second request to end, from here on, ends the program at once from its handler,
+        // which sends what this has not sent yet and the hand-back.
+        const bool cut = signals::endRequested() != 0 && signals::endCameFromTheTerminal() &&
+                         terminalThrowsAwayOutput();
+        if (handOver(renderLastFrame, cursor, cut) != signals::WriteResult::Done) {
             // The terminal takes nothing: what it has not taken nobody will see.
             tcflush(m_out.fd(), TCOFLUSH);
         }
@@ -279,6 +307,44 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
     signals::setOutput(-1, false);
     // The modes need no reading: they are put back whatever the terminal took.
     signals::restoreModes();
+}
+
+signals::WriteResult TerminalConsole::handOver(bool renderLastFrame, Cursor cursor, bool cut) {
+    using signals::WriteResult;
+    if (cut) {
+        throwAwayOutput();
+    }
+    // At most twice the picture: once as it comes, and once more on a terminal made whole
+    // again. The hand-back alone, which follows should even that not go, is short enough
+    // for any terminal that takes anything at all.
+    for (int attempt = 0;; ++attempt) {
+        std::string bytes;
+        {
+            const signals::Busy busy;
+            if (renderLastFrame && attempt < 2) {
+                bytes = m_renderer.render(screen());
+            }
+            bytes += m_renderer.leave(cursor);
+            prepareHandBack();
+        }
+        const WriteResult result = m_out.send(bytes);
+        if (result != WriteResult::Stalled || attempt == 2) {
+            return result;
+        }
+        throwAwayOutput();
+    }
+}
+
+void TerminalConsole::throwAwayOutput() {
+    m_out.discard();
+    signals::throwAwayOutput(m_out.fd(), m_out.mayBlock());
+    // Whatever the terminal shows now, and in whatever colours, the next render paints
+    // the whole picture.
+    m_renderer.lostTrack();
+}
+
+bool TerminalConsole::terminalThrowsAwayOutput() const {
+    return (signals::inputModes().c_lflag & NOFLSH) == 0;
 }
 
 void TerminalConsole::finish() {
@@ -290,6 +356,16 @@ void TerminalConsole::finish() {
 
 // ---------------------------------------------------------------------------------------
 // A stop, a continue, another job in the foreground, a window that changes, a terminal lost.
+
+void TerminalConsole::askWindowSize() {
+    int width, height;
+    windowSize(STDOUT_FILENO, width, height);
+    const ScreenBuffer& buffer = screen();
+    if (width > 0 && height > 0 &&
+        (width != buffer.windowWidth() || height != buffer.windowHeight())) {
+        updateWindow();
+    }
+}
 
 void TerminalConsole::updateWindow() {
     if (!m_outputIsTerminal) {
@@ -310,19 +386,15 @@ void TerminalConsole::updateWindow() {
 }
 
 void TerminalConsole::suspend() {
+    // The terminal's suspend character threw away what was typed before it, and the
+    // output it had not passed on, unless the terminal keeps its queues.
+    const bool cut = signals::stopCameFromTheTerminal() && terminalThrowsAwayOutput();
     if (m_outputIsTerminal) {
-        std::string bytes;
-        {
-            const signals::Busy busy;
-            bytes = m_renderer.render(screen());
-            // The shell reports the stop below the picture.
-            bytes += m_renderer.leave(Cursor::BelowThePicture);
-        }
-        m_out.send(bytes);
+        // The shell reports the stop below the picture.
+        handOver(true, Cursor::BelowThePicture, cut);
     }
-    // The terminal's suspend character discarded what was typed before it, unless the
-    // terminal keeps its queue: so do the console's keys.
-    if (signals::stopCameFromTheTerminal() && (signals::inputModes().c_lflag & NOFLSH) == 0) {
+    // So do the console's keys.
+    if (cut) {
         m_keys.discard();
     }
     signals::restoreModes();

@@ -21,8 +21,10 @@ namespace platform::signals {
 
 namespace {
 
-// A signal that ends the program, waiting for the console's next safe point.
+// A signal that ends the program, waiting for the console's next safe point, and whether
+// it came from the terminal's own interrupt or quit character.
 volatile sig_atomic_t g_endSignal = 0;
+volatile sig_atomic_t g_endFromTerminal = 0;
 volatile sig_atomic_t g_windowChanged = 0;
 volatile sig_atomic_t g_continued = 0;
 // A stop waiting to be taken, and whether it came from the terminal's suspend character.
@@ -100,24 +102,27 @@ bool sameModes(const termios& a, const termios& b) {
 
 // Default colours, cursor visible and below the picture, modes as found, with the bytes
 // prepared at the last render. Async-signal-safe.
-// Nothing waits here: whatever the terminal can't take at once is discarded.
+// Nothing waits here: whatever the terminal can't take at once is thrown away, and the
+// hand-back follows on a terminal made whole again.
 void restoreTerminalNow() {
     const int fd = g_outputFd;
     if (fd >= 0) {
         g_outputFd = -1;
         const bool mayBlock = g_outputMayBlock != 0;
         const char* unsent = g_unsent;
+        const HandBack& ready = g_handBack[g_handBackReady];
         std::size_t written = 0;
         bool whole = unsent == nullptr ||
                      writeOut(fd, unsent, g_unsentSize, written, 0, mayBlock) == WriteResult::Done;
         if (whole) {
-            const HandBack& ready = g_handBack[g_handBackReady];
             written = 0;
             whole =
                 writeOut(fd, ready.bytes, ready.size, written, 0, mayBlock) == WriteResult::Done;
         }
         if (!whole) {
-            tcflush(fd, TCOFLUSH);
+            throwAwayOutput(fd, mayBlock);
+            written = 0;
+            writeOut(fd, ready.bytes, ready.size, written, 0, mayBlock);
         }
     }
     restoreModes();
@@ -126,13 +131,14 @@ void restoreTerminalNow() {
 // ---------------------------------------------------------------------------------------
 // The handlers.
 
-void onEndSignal(int sig) {
+void onEndSignal(int sig, siginfo_t* info, void*) {
     if (g_endSignal != 0 || g_left) {
         // Asked again while the first is still waiting, or after the console has left
         // (standard output found to be a broken pipe at exit, say): end now.
         restoreTerminalNow();
         dieBy(sig);
     }
+    g_endFromTerminal = (sig == SIGINT || sig == SIGQUIT) && fromTheTerminal(info) ? 1 : 0;
     g_endSignal = sig;
     wake();
 }
@@ -201,6 +207,17 @@ void installHandler(int sig, void (*handler)(int), int flags, bool keepIgnored) 
     sigaction(sig, &action, nullptr);
 }
 
+void installEndHandler(int sig) {
+    if (startedIgnored(sig)) {
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_sigaction = onEndSignal;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
 void installStopHandler() {
     struct sigaction action = {};
     action.sa_sigaction = onStop;
@@ -253,7 +270,7 @@ void install(void (*leaveOnAbort)()) {
         }
     }
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-        installHandler(sig, onEndSignal, SA_RESTART, true);
+        installEndHandler(sig);
     }
     // Ctrl-Z is noted and taken at the end of a pass (see the console's loop). A stop the
     // program was started with ignored stays ignored.
@@ -289,6 +306,10 @@ void drainWake(int fd) {
 
 int endRequested() {
     return g_endSignal;
+}
+
+bool endCameFromTheTerminal() {
+    return g_endFromTerminal != 0;
 }
 
 bool takeWindowChange() {
@@ -424,6 +445,13 @@ void setUnsent(const char* data, std::size_t size) {
 
 void markLeft() {
     g_left = 1;
+}
+
+void throwAwayOutput(int fd, bool mayBlock) {
+    tcflush(fd, TCOFLUSH);
+    const char cancel = kCancel;
+    std::size_t written = 0;
+    writeOut(fd, &cancel, 1, written, 0, mayBlock);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -30,7 +30,10 @@
 //                             has the terminal
 //
 // A signal the program was started with ignored (nohup, a background job of a shell
-// without job control) stays ignored.
+// without job control) stays ignored. Where the keyboard's terminal is not the program's
+// controlling terminal (a session leader started on it without making it its own), the
+// terminal signals nobody: the console acts on its interrupt, quit and suspend characters
+// itself, by sending the program's group these signals (key_reader.h).
 //
 // The safe points are the way into each of the console's keyboard functions and its sleep,
 // and every wait that a signal interrupted. Handlers take note of what came and wake the
@@ -64,8 +67,11 @@ void drainWake(int fd);
 
 // --- what the handlers noted, for the safe points ---------------------------------------
 
-// The signal that asked the program to end and is waiting, or 0.
+// The signal that asked the program to end and is waiting, or 0; and whether it came from
+// the terminal's own interrupt or quit character (the terminal has then thrown away the
+// output it had not passed on to its reader yet, unless it keeps its queues, noflsh).
 int endRequested();
+bool endCameFromTheTerminal();
 // Whether the window changed, or the program was continued, since the last look.
 bool takeWindowChange();
 bool takeContinue();
@@ -137,6 +143,14 @@ void prepareHandBack(const std::string& bytes);
 void setUnsent(const char* data, std::size_t size);
 // The console has handed the terminal back: there are no safe points any more.
 void markLeft();
+
+// CAN: a terminal of the VT family ends whatever sequence or string it is inside of.
+constexpr char kCancel = 0x18;
+// Output that the terminal did not take whole, thrown away: what it has not passed on to
+// its reader goes. A pseudo-terminal keeps what it has passed on, which ends wherever its
+// reader stopped taking it, inside a sequence as likely as not; so a CAN follows, and
+// whatever is written next is read from its start. Async-signal-safe.
+void throwAwayOutput(int fd, bool mayBlock);
 
 // Ends the program by sig with its default action, so the exit status tells which signal
 // it was. Async-signal-safe.

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "console_colours.h"
 #include "fixed_time.h"
 #include "game_layout.h"
 #include "tmux_session.h"
 
+namespace fs = std::filesystem;
 using e2e::SessionOptions;
 using e2e::TmuxSession;
 using term::Colour;
@@ -285,22 +290,86 @@ TEST(Game, FourBarsClearTheBottomRowAndScoreIt) {
     EXPECT_TRUE(s.handedBack());
 }
 
-TEST(Game, AFailedAssertionNamesItsExpressionAndHandsTheTerminalBack) {
+// The well's column assertion as the C library reports it: the file, the line and the
+// expression as written; between them the C library names the function in its compiler's
+// spelling (g++ "markBlocks(Shape&)", clang "markBlocks(Shape &)").
+::testing::AssertionResult wellAssertionReported(const std::string& text) {
+    const std::string where = "BlockAry.cpp:36: ";
+    const std::string what =
+        ": Assertion "
+        "`((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])>=0) && "
+        "((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])<m_width)' "
+        "failed.";
+    const std::size_t at = text.find(where);
+    const std::size_t expression = at == std::string::npos ? at : text.find(what, at);
+    if (expression == std::string::npos) {
+        return ::testing::AssertionFailure() << "no report of the well's assertion in:\n" << text;
+    }
+    const std::string function = text.substr(at + where.size(), expression - at - where.size());
+    if (function.find("BlockArray::markBlocks(Shape") == std::string::npos ||
+        function.find('\n') != std::string::npos) {
+        return ::testing::AssertionFailure() << "the function is \"" << function << "\" in:\n"
+                                             << text;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The program that fixes the next piece into the well, in a terminal: it must end by the
+// well's assertion and hand the terminal back.
+void expectTheWellsAssertionFails(const std::string& program) {
     SessionOptions options;
     options.stderrToFile = true;
-    TmuxSession s({e2e::programPath("failed_assertion")}, options);
+    TmuxSession s({program}, options);
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitSignal(), SIGABRT);
-    EXPECT_NE(s.stderrText().find(
-                  "BlockAry.cpp:36: void BlockArray::markBlocks(Shape&): Assertion "
-                  "`((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])>=0) && "
-                  "((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])<m_width)' "
-                  "failed."),
-              std::string::npos)
-        << s.stderrText();
+    EXPECT_TRUE(wellAssertionReported(s.stderrText()));
     // The game's last picture is on the screen.
     EXPECT_TRUE(s.capture().contains(layout::kReadyText));
     EXPECT_TRUE(s.handedBack());
+}
+
+TEST(Game, AFailedAssertionNamesItsExpressionAndHandsTheTerminalBack) {
+    expectTheWellsAssertionFails(e2e::programPath("failed_assertion"));
+}
+
+// A toolchain may define NDEBUG of its own accord (Zig's c++ does at -O2), in its flags or
+// in its driver, after any flag of ours. The game is built here with NDEBUG both in the
+// flags and added by the compiler's driver at the end of every command line; its
+// assertions must still be live.
+TEST(Game, AssertionsStayLiveInABuildThatDefinesNDEBUG) {
+    const fs::path work = e2e::makeScratchDirectory("ndebug");
+    ASSERT_FALSE(work.empty());
+    const fs::path compiler = work / "ndebug-c++";
+    {
+        std::ofstream script(compiler);
+        script << "#!/bin/sh\nexec " << e2e::shellQuote(BLOCKFALL_CXX_COMPILER)
+               << " \"$@\" -DNDEBUG\n";
+    }
+    fs::permissions(compiler, fs::perms::owner_all);
+    const fs::path build = work / "build";
+    const e2e::CommandResult made = e2e::runShell(
+        std::string(e2e::kOutsideTheTestsMake) + " cmake -S " +
+        e2e::shellQuote(BLOCKFALL_SOURCE_DIR) + " -B " + e2e::shellQuote(build.string()) +
+        " -DCMAKE_CXX_COMPILER=" + e2e::shellQuote(compiler.string()) +
+        " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-DNDEBUG -DBLOCKFALL_BENCH=OFF && " +
+        e2e::kOutsideTheTestsMake + " cmake --build " + e2e::shellQuote(build.string()) +
+        " --target failed_assertion -j 4 -- VERBOSE=1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    // The well's source was compiled by that driver, with NDEBUG in the flags too.
+    std::istringstream lines(made.output);
+    std::string line;
+    bool compiledWithNDEBUG = false;
+    while (std::getline(lines, line)) {
+        if (line.find("BlockAry.cpp") != std::string::npos &&
+            line.find(" -c ") != std::string::npos) {
+            compiledWithNDEBUG = line.find(compiler.string()) != std::string::npos &&
+                                 line.find(" -DNDEBUG ") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(compiledWithNDEBUG) << made.output;
+    expectTheWellsAssertionFails((build / "tests" / "programs" / "failed_assertion").string());
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
 }
 
 }  // namespace

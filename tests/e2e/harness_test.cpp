@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "terminal.h"
 #include "tmux_session.h"
 
@@ -87,9 +88,12 @@ TEST(TmuxSession, ColoursAndTextLandInTheirCells) {
     EXPECT_TRUE(screen.at(12, 5).plain());
 
     EXPECT_EQ(screen.at(3, 7).fg, Colour::indexed(196));
-    // A bright colour and the same number from the 256 are told apart.
-    EXPECT_EQ(screen.at(4, 7).fg, Colour::palette(9));
-    EXPECT_EQ(screen.at(4, 7).bg, Colour::palette(12));
+    // A bright colour and the same number from the 256 are told apart. (tmux before 3.2
+    // captures a bright background as a reset: that cell can't be read there.)
+    if (e2e::tmuxVersion() >= 302) {
+        EXPECT_EQ(screen.at(4, 7).fg, Colour::palette(9));
+        EXPECT_EQ(screen.at(4, 7).bg, Colour::palette(12));
+    }
     EXPECT_EQ(screen.at(5, 7).fg, Colour::indexed(9));
     EXPECT_TRUE(screen.at(5, 7).bg.isDefault());
     EXPECT_TRUE(screen.at(6, 7).plain());
@@ -107,6 +111,7 @@ TEST(TmuxSession, ColoursAndTextLandInTheirCells) {
 struct RawCase {
     const char* name;
     std::string bytes;
+    bool brightBackgrounds = false;  // SGR 100-107 among the bytes
 };
 
 void PrintTo(const RawCase& c, std::ostream* out) {
@@ -143,6 +148,9 @@ class CapturedPane : public ::testing::TestWithParam<RawCase> {};
 // The bytes written to a pane, captured by tmux and read back, make the screen the terminal
 // in memory makes of the same bytes sent to it raw: cell for cell, and the cursor.
 TEST_P(CapturedPane, ShowsWhatTheSameBytesSentRawShow) {
+    if (GetParam().brightBackgrounds && e2e::tmuxVersion() < 302) {
+        GTEST_SKIP() << "tmux before 3.2 captures a bright background as a reset";
+    }
     // The program waits for the bytes to be there in full, then writes them at once.
     TmuxSession s(sh("until [ -e bytes ]; do sleep 0.01; done; cat bytes; read x"));
     {
@@ -169,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\x1b[92mG\x1b[39m \x1b[41mr\x1b[49m\x1b[38;5;200mI\x1b[48;5;17mJ\x1b[1m\x1b[31mB"
                 "\nC\x1b[0m\x1b[39m\x1b[49md\x1b[38:2::255:128:0mT\x1b[38;2;1;2;3mU\x1b[0m"
                 "\x1b[7;103mv\x1b[0m\x1b[2;3;4;9mw\x1b[22;23;24;29mx\x1b[0m\x1b[91;104mP"
-                "\x1b[38;5;9;49mI\x1b[0m\x1b[4;1H\x1b[1;92mbold green\x1b[0;96mcyan\x1b[m"},
+                "\x1b[38;5;9;49mI\x1b[0m\x1b[4;1H\x1b[1;92mbold green\x1b[0;96mcyan\x1b[m",
+                true},
         RawCase{"CursorMoves",
                 "\x1b[5;10Hx\x1b[2Ay\x1b[3Bz\x1b[4Cw\x1b[6Dv\x1b[20Gu\x1b[12dt\x1b[3;70fs"
                 "\x1b[2Er\x1b[Fq\x1b[30`p\x1b[99;99Ho\x1b[1;1H\x1b[Dn\x1b[Am\rl\bk"},
@@ -460,4 +469,36 @@ TEST(RunWithoutTerminal, AProgramThatHangsIsKilledAtTheTimeout) {
     const e2e::DetachedRun r = e2e::runWithoutTerminal(sh("sleep 30 & wait"), e2e::Duration(100));
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.status, 128 + SIGKILL);
+}
+
+// The linters' remarks sorted as the lint tests judge them: lintian's and appstreamcli's
+// lines of each level, a warning of an older tool, and lines that are no remark.
+TEST(LintRemarks, ErrorsAndWarningsFailTheRestIsReported) {
+    const std::string output =
+        "E: blockfall: binary-without-manpage usr/games/blockfall\n"
+        "W: blockfall source: out-of-date-standards-version 4.6.2 (current is 4.7.2)\n"
+        "W: blockfall source: newer-standards-version 4.7.2 (current is 4.6.2)\n"
+        "I: blockfall: hardening-no-fortify-functions usr/games/blockfall\n"
+        "P: blockfall source: no-homepage-field\n"
+        "X: blockfall source: very-long-line-length-in-source-file\n"
+        "N: 1 tag overridden (1 info)\n"
+        "W: org.example.blockfall:12: url-homepage-missing\n"
+        "I: org.example.blockfall:8: unknown-tag developer\n"
+        "\n"
+        "Validation was successful: infos: 1\n"
+        "Warning: not a remark\n";
+    const e2e::LintRemarks remarks = e2e::lintRemarks(output, {"newer-standards-version"});
+    EXPECT_EQ(remarks.failing,
+              "E: blockfall: binary-without-manpage usr/games/blockfall\n"
+              "W: blockfall source: out-of-date-standards-version 4.6.2 (current is 4.7.2)\n"
+              "W: org.example.blockfall:12: url-homepage-missing\n");
+    EXPECT_EQ(remarks.reported,
+              "W: blockfall source: newer-standards-version 4.7.2 (current is 4.6.2)\n"
+              "I: blockfall: hardening-no-fortify-functions usr/games/blockfall\n"
+              "P: blockfall source: no-homepage-field\n"
+              "X: blockfall source: very-long-line-length-in-source-file\n"
+              "N: 1 tag overridden (1 info)\n"
+              "I: org.example.blockfall:8: unknown-tag developer\n");
+    // Without the older tool's tag named, its warning fails like any other.
+    EXPECT_NE(e2e::lintRemarks(output).failing.find("newer-standards-version"), std::string::npos);
 }

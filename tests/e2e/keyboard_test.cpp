@@ -102,9 +102,9 @@ TEST(Keyboard, SpecialKeysArriveAsThePrefixAndTheirSecondCodes) {
         const char* key;
         std::vector<int> codes;
     } keys[] = {
-        {"Left", {224, 75}}, {"Right", {224, 77}}, {"Up", {224, 72}},   {"Down", {224, 80}},
-        {"Home", {224, 71}}, {"NPage", {224, 81}}, {"F1", {0, 59}},     {"F12", {0, 134}},
-        {"Enter", {13}},     {"BSpace", {8}},      {"C-Space", {0, 3}}, {"4", {52}},
+        {"Left", {224, 75}}, {"Right", {224, 77}}, {"Up", {224, 72}}, {"Down", {224, 80}},
+        {"Home", {224, 71}}, {"NPage", {224, 81}}, {"F1", {0, 59}},   {"F12", {0, 134}},
+        {"Enter", {13}},     {"BSpace", {8}},      {"C-Space", {}},   {"4", {52}},
     };
     std::vector<int> expected;
     for (const auto& key : keys) {
@@ -569,6 +569,9 @@ TEST(KeyboardModes, TheKeypadInApplicationKeypadModeMovesTurnsAndDrops) {
 // the like, which is the letter as typed. (Without the request tmux 3.3a sends them as
 // the plain letters.)
 TEST(KeyboardModes, ShiftGAndShiftQAsTmuxsExtendedKeysStartAndStopTheGame) {
+    if (e2e::tmuxVersion() < 302) {
+        GTEST_SKIP() << "tmux has extended keys from 3.2 on";
+    }
     TmuxSession s({"sh", "-c", "printf '\\033[>4;1m'; exec " + e2e::shellQuote(e2e::gamePath())});
     s.tmux({"set-option", "-s", "extended-keys", "on"});
     // The picture comes after the request in the terminal's output: tmux has seen it.
@@ -720,6 +723,98 @@ TEST(KeyboardModes, AnEncodedCtrlCSignalsNothingAfterSttyMinusIsig) {
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
+}
+
+// --- a terminal's answers ------------------------------------------------------------------
+
+// Answers a terminal sends as strings, when a program before the game asked and ended before
+// they came: its background and text colours (OSC), its name and version and a capability
+// (DCS), kitty's graphics (APC), the window's title (OSC). Read as keys, the g of "rgb"
+// would start the game and resume a paused one, kitty's i raise the speed, the title's p
+// pause or resume it and its q end it, the digits move, turn and drop the piece.
+const std::string kAnswers =
+    ESC + "]11;rgb:2424/4646/2222" + ESC + "\\" + ESC + "P>|kitty(0.26.5)" + ESC + "\\" + ESC +
+    "]lpress q to quit, p g 2 4 5 6 8 i d" + ESC + "\\" + ESC + "P1+r544e=787465726d2d6b69747479" +
+    ESC + "\\" + ESC + "_Gi=31;OK" + ESC + "\\" + ESC + "]10;rgb:d8d8/d8d8/d8d8\x07";
+
+struct Answers {
+    const char* state;
+    bool split;  // in pieces 30 ms apart, cut anywhere (between an ESC and its \ too)
+};
+
+void PrintTo(const Answers& answers, std::ostream* out) {
+    *out << answers.state << (answers.split ? " split" : "");
+}
+
+class TerminalAnswers : public ::testing::TestWithParam<Answers> {};
+
+// The answers are read past whole in every state, and the key after them is the game's:
+// "v" shows the next piece, and nothing else has changed.
+TEST_P(TerminalAnswers, AreReadPastWholeAndTheKeyAfterThemActs) {
+    const Answers answers = GetParam();
+    const std::string state = answers.state;
+    GameInPty game;
+    game.setUp(3, state);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::vector<int> columns = game.columnsMovedBy(0);
+    if (answers.split) {
+        std::vector<std::string> pieces;
+        std::size_t from = 0;
+        for (std::size_t cut : {std::size_t(3), std::size_t(27), std::size_t(46),
+                                kAnswers.find("\\", 60), std::size_t(120), std::size_t(150)}) {
+            pieces.push_back(kAnswers.substr(from, cut - from));
+            from = cut;
+        }
+        pieces.push_back(kAnswers.substr(from));
+        game.writeApart(pieces, 30, bench::now() + 20 * bench::kMs);
+    } else {
+        game.write(kAnswers);
+    }
+    game.write("v");
+    ASSERT_TRUE(
+        game.waitFor([](const term::Screen& p) { return p.contains("Press v to disable preview"); },
+                     "with the next piece shown"));
+    const term::Screen& p = game.picture();
+    EXPECT_EQ(layout::shownSpeed(p), 3);
+    if (state == "Ready") {
+        EXPECT_TRUE(p.contains(layout::kReadyText)) << game.shown();
+    } else if (state == "Paused") {
+        EXPECT_TRUE(layout::showsPaused(p)) << game.shown();
+    } else {
+        EXPECT_TRUE(layout::showsRunning(p)) << game.shown();
+        // Neither moved nor turned, nor dropped: the piece falls on its own meanwhile.
+        EXPECT_EQ(layout::letterColumns(p), columns) << game.shown();
+        EXPECT_FALSE(onTheFloor(p)) << game.shown();
+    }
+    game.quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, TerminalAnswers,
+                         ::testing::Values(Answers{"Ready", false}, Answers{"Ready", true},
+                                           Answers{"Running", false}, Answers{"Running", true},
+                                           Answers{"Paused", false}, Answers{"Paused", true}),
+                         [](const ::testing::TestParamInfo<Answers>& info) {
+                             return std::string(info.param.state) +
+                                    (info.param.split ? "Split" : "");
+                         });
+
+// Escape with a report right behind it (a change of focus, the cursor's position asked for,
+// a mouse report) is Escape, and the game ends: no terminal sends a report with Alt.
+TEST(TerminalAnswers, EscapeFollowedAtOnceByAReportEndsTheGame) {
+    for (const std::string& report : {ESC + "[I", ESC + "[12;40R", ESC + "[<0;20;8M"}) {
+        SCOPED_TRACE(testing::PrintToString(report));
+        GameInPty game;
+        game.setUp(3, "Running");
+        if (HasFatalFailure()) {
+            return;
+        }
+        game.write(ESC + report);
+        ASSERT_TRUE(
+            game.waitFor([](const term::Screen& p) { return p.contains(layout::kGameOver); },
+                         "with the game over"));
+    }
 }
 
 }  // namespace

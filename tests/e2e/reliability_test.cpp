@@ -511,7 +511,10 @@ TEST(Reliability, RepeatedResizesDuringPlayAndTheWholePictureComesBack) {
     const std::vector<std::pair<int, int>> sizes = {{50, 20},  {62, 24}, {63, 23},  {63, 24},
                                                     {100, 30}, {30, 8},  {79, 40},  {20, 5},
                                                     {64, 25},  {62, 60}, {150, 24}, {80, 25}};
-    for (auto [width, height] : sizes) {
+    for (const auto& size : sizes) {
+        // Named, not bound: the waits' lambdas capture them.
+        const int width = size.first;
+        const int height = size.second;
         s.resize(width, height);
         if (tooSmall(width, height)) {
             ASSERT_TRUE(
@@ -542,11 +545,13 @@ TEST(Reliability, RepeatedResizesDuringPlayAndTheWholePictureComesBack) {
     ASSERT_TRUE(s.waitFor(layout::kPausedText));
     const Screen reference = s.capture();
     ASSERT_EQ(layout::missingFromPicture(reference), "") << reference.dump();
-    for (auto [small, large] :
+    for (const auto& trip :
          std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>>{{{40, 12}, {80, 25}},
                                                                           {{62, 24}, {90, 30}},
                                                                           {{63, 23}, {63, 24}},
                                                                           {{10, 3}, {80, 25}}}) {
+        const std::pair<int, int>& small = trip.first;
+        const std::pair<int, int>& large = trip.second;
         s.resize(small.first, small.second);
         ASSERT_TRUE(
             s.waitFor([&](const Screen& now) { return noteShown(now, small.first, small.second); },

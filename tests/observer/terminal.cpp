@@ -10,6 +10,9 @@ namespace term {
 
 namespace {
 
+const unsigned char kCancel = 0x18;
+const unsigned char kSubstitute = 0x1a;
+
 // The numbers of a control sequence's parameters, separated by ';' (or ':' within one);
 // an empty field reads as 0.
 std::vector<std::vector<int>> parameters(const std::string& text) {
@@ -103,6 +106,12 @@ Terminal::Terminal(int width, int height, Mode mode)
 void Terminal::feed(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
+        if ((c == kCancel || c == kSubstitute) && m_state != State::Ground &&
+            m_state != State::Utf8) {
+            // CAN and SUB end any sequence or string, whatever state it has reached.
+            m_state = State::Ground;
+            continue;
+        }
         switch (m_state) {
             case State::Ground:
                 ground(c);

@@ -22,7 +22,8 @@
 // attributes, the 16 colours, 256-colour indexes and direct colours in both of their
 // forms; the cursor shown and hidden (?25). It waits at the last column before it wraps,
 // and scrolls at the last row. Character sets, keypad modes, the other private modes and
-// strings such as window titles are taken in and change nothing that is shown.
+// strings such as window titles are taken in and change nothing that is shown. CAN and SUB
+// end any sequence or string, as on the terminals of the VT family.
 //
 // What it does not understand (any other sequence, a byte that is not UTF-8) it records
 // in faults(), and goes on.

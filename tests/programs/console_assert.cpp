@@ -1,5 +1,6 @@
 // Draws a line, waits for a key and then fails an assertion: the end by abort, with its
 // message on the screen.
+#undef NDEBUG
 #include <cassert>
 #include <cstdio>
 

@@ -16,5 +16,6 @@ int main() {
     while (std::time(nullptr) < end) {
         ++spins;
     }
-    return 0;
+    // Read once, so that the count is used (and the loop is not taken for dead code).
+    return spins > 0 ? 0 : 1;
 }

@@ -17,7 +17,7 @@
 namespace gamefixtures {
 
 // The board as main builds it: the game's well, at its place on the console.
-struct MainBoard : GameBoard {
+struct MainBoard final : GameBoard {
     MainBoard()
         : GameBoard(layout::kWellWidth, layout::kWellHeight, layout::kWellColumn,
                     layout::kWellRow) {}

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "Gamebrd.h"
@@ -203,7 +204,9 @@ std::vector<Transition> transitions() {
                          : from == Paused ? Running
                                           : Ready});
         table.push_back({from, doQuit, "quit", Stopped});
-        for (auto [command, name] : {std::pair{doReset, "reset"},
+        // The command's type named: a pair deduced from a function would hold a function.
+        using Named = std::pair<void (*)(GameBoard&), const char*>;
+        for (auto [command, name] : {Named{doReset, "reset"},
                                      {doSpeedUp, "changeSpeed"},
                                      {doPreview, "toggleNextObjectPreview"},
                                      {doMoveLeft, "moveCurrentBlockToward"},

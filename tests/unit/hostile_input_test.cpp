@@ -152,6 +152,46 @@ TEST(ByteFedConsole, TheGameTakesAnArrowWrittenApartForTheArrowInEveryState) {
     }
 }
 
+// What comes to the game's keyboard that is no key at all, a terminal's answer to an earlier
+// program's question, a run of stray bytes, characters outside ASCII, costs the game not a
+// single pass: a "g" typed right after it starts a game in Ready at the next pass, as it
+// would alone.
+TEST(ByteFedConsole, WhatIsNoKeyCostsTheGameNoPass) {
+    testclock::FixedCalendarTime calendar(1700000000);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } kInputs[] = {
+        {"a capability's answer", ESC + "P1+r544e=787465726d2d6b69747479" + ESC + "\\"},
+        {"the background colour", ESC + "]11;rgb:2424/4646/2222" + ESC + "\\"},
+        {"50 NULs", std::string(50, '\0')},
+        {"stray bytes", std::string(200, '\xff')},
+        {"characters outside ASCII", "\xc3\xa9\xc3\xa8\xe2\x82\xac\xf0\x9f\x98\x80"},
+    };
+    for (const auto& input : kInputs) {
+        SCOPED_TRACE(input.name);
+        ByteFedConsole console;
+        gamefixtures::MainBoard board;
+        console.typeAt(0, input.bytes + "g");
+        console.typeAt(2000, "q");
+        long runningAt = -1;
+        console.onSleep([&](DWORD) {
+            if (runningAt < 0 && board.m_state == Running) {
+                runningAt = console.now();
+            }
+        });
+        console.limitSleeps(2000);
+        board.run();
+        // The first pass reads the "g", the second carries it out.
+        EXPECT_EQ(runningAt, 150);
+        std::vector<int> codes;
+        for (const auto& read : console.codesRead()) {
+            codes.push_back(read.code);
+        }
+        EXPECT_EQ(codes, (std::vector<int>{'g', 'q'}));
+    }
+}
+
 // --- the input format ----------------------------------------------------------------------
 
 TEST(HostileInput, EncodesGapsAndSplitsLongBursts) {

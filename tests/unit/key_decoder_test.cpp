@@ -122,11 +122,19 @@ const Case kCases[] = {
     {"BackspaceDel", at0("\x7f"), {8}},
     {"BackspaceBs", at0("\b"), {8}},
 
-    // Bytes that would otherwise read as a prefix with nothing after it.
-    {"CtrlAtIsAKeyOfTwoCodes", at0(std::string(1, '\0')), {0, 3}},
-    {"Byte224IsAKeyThatNamesNothing", at0("\xe0"), {224, 0}},
-    {"Byte224InUtf8", at0("\xe0\xa4\x85"), {224, 0, 164, 133}},
-    {"HighBytesOneByOne", at0("\xc3\xa9\x80\xff"), {195, 169, 128, 255}},
+    // Bytes that are no key give nothing, however many come; a key after them is a key.
+    {"Nul", at0(std::string(1, '\0')), {}},
+    {"FiftyNuls", at0(std::string(50, '\0') + "q"), {113}},
+    // A character outside ASCII is dropped whole, in UTF-8 whatever its length, and in any
+    // other character set.
+    {"Utf8TwoBytes", at0("\xc3\xa9" + std::string("4")), {52}},
+    {"Utf8ThreeBytes", at0("\xe2\x82\xac" + std::string("4")), {52}},
+    {"Utf8FourBytes", at0("\xf0\x9f\x98\x80" + std::string("4")), {52}},
+    {"Utf8StartingWith224", at0("\xe0\xa4\x85"), {}},
+    {"Utf8InPieces", {{0, "\xe2"}, {40, "\x82"}, {80, "\xac"}, {120, "q"}}, {113}},
+    {"Latin1Byte", at0("\xe9" + std::string("q")), {113}},
+    {"StrayBytes", at0("\x80\xbf\xc0\xc1\xf5\xff" + std::string("q")), {113}},
+    {"AThousandStrayBytes", at0(std::string(1000, '\xff') + "q"), {113}},
 
     // Sequences no key of ours sends are dropped whole, and the next key is intact.
     {"ModifiedArrow", at0(ESC + "[1;5A" + "q"), {113}},
@@ -193,7 +201,7 @@ const Case kCases[] = {
     {"MouseReleaseEndingInQ", at0(ESC + "[M#4q" + "6"), {54}},
     {"MouseReportOfAnyBytes", at0(ESC + "[M" + std::string(1, '\0') + "\xff\x1b" + "q"), {113}},
     {"MouseReportBytesOfKeys", at0(ESC + "[M" + ESC + "[A" + "q"), {113}},
-    {"AltMouseReport", at0(ESC + ESC + "[M !!" + "q"), {113}},
+    {"EscapeThenAMouseReport", at0(ESC + ESC + "[M !!" + "q"), {27, 113}},
     {"MouseReportInPieces", {{0, ESC + "[M"}, {30, " "}, {60, "!"}, {90, "q"}, {400, "4"}}, {52}},
     {"MouseReportCutShort", {{0, ESC + "[M !"}, {300, "q"}}, {113}},
     {"SgrMouseReports",
@@ -201,10 +209,64 @@ const Case kCases[] = {
      {113}},
     {"ParametersBeforeMIsNoMouseReport", at0(ESC + "[2M" + "4"), {52}},
 
+    // Strings, as terminals send their answers, are dropped whole up to their BEL or ST
+    // (ESC \), whatever is in them; the key after one is a key.
+    {"OscBackgroundColourEndingInBel", at0(ESC + "]11;rgb:2424/4646/2222\x07" + "4"), {52}},
+    {"OscBackgroundColourEndingInSt", at0(ESC + "]11;rgb:2424/4646/2222" + ESC + "\\" + "4"), {52}},
+    {"OscWindowTitleWithKeysInIt", at0(ESC + "]lq to quit, g to go" + ESC + "\\" + "6"), {54}},
+    {"OscOfAnyBytes", at0(ESC + "]2;\xc3\xa9t\xc3\xa9 [A OA ~\x7f" + ESC + "\\" + "6"), {54}},
+    {"DcsTerminalVersion", at0(ESC + "P>|kitty(0.26.5)" + ESC + "\\" + "6"), {54}},
+    {"DcsCapability", at0(ESC + "P1+r544e=787465726d2d6b69747479" + ESC + "\\" + "6"), {54}},
+    {"ApcGraphicsAnswer", at0(ESC + "_Gi=31;OK" + ESC + "\\" + "6"), {54}},
+    {"PrivacyMessage", at0(ESC + "^secret" + ESC + "\\" + "6"), {54}},
+    {"StartOfString", at0(ESC + "Xstring" + ESC + "\\" + "6"), {54}},
+    {"StringsBackToBack",
+     at0(ESC + "]10;rgb:ffff/ffff/ffff\x07" + ESC + "]11;rgb:0000/0000/0000" + ESC + "\\" + ESC +
+         "P1$r0m" + ESC + "\\" + "q"),
+     {113}},
+    {"LongString", at0(ESC + "]52;c;" + std::string(20000, 'Q') + "\x07" + "q"), {113}},
+    // Split across reads, up to 40 ms apart, even between its Escape and its backslash.
+    {"StringInPieces",
+     {{0, ESC + "]1"}, {30, "1;rgb:24"}, {60, "24/4646/2222"}, {90, ESC}, {120, "\\"}, {150, "4"}},
+     {52}},
+    {"DcsIntroducerInPieces",
+     {{0, ESC}, {40, "P>|xterm(388)"}, {80, ESC + "\\"}, {300, "q"}},
+     {113}},
+    // Cut short: dropped once its time is up, with an Escape it ended in; the next key is
+    // a key.
+    {"StringCutShort", {{0, ESC + "]11;rgb:24"}, {300, "q"}}, {113}},
+    {"StringCutShortAfterItsEscape", {{0, ESC + "]11;rgb:24" + ESC}, {300, "q"}}, {113}},
+    // An Escape that is no ST ends it and begins what comes next.
+    {"StringEndedByASequence", at0(ESC + "]11;rgb:24" + ESC + "[A"), {224, 72}},
+    {"StringEndedByEscapeAndAKey", at0(ESC + "Pabc" + ESC + "q" + "4"), {52}},
+    // A control byte breaks it off and counts as a key of its own.
+    {"StringBrokenByEnter", at0(ESC + "]11;rgb" + "\r" + "4"), {13, 52}},
+
+    // Escape followed at once by a report is Escape, then the report, dropped: no terminal
+    // sends a report with Alt.
+    {"EscapeThenFocusIn", at0(ESC + ESC + "[I"), {27}},
+    {"EscapeThenFocusOut", at0(ESC + ESC + "[O" + "q"), {27, 113}},
+    {"EscapeThenACursorPositionReport", at0(ESC + ESC + "[12;40R" + "q"), {27, 113}},
+    {"EscapeThenASgrMouseReport", at0(ESC + ESC + "[<0;20;8M" + ESC + ESC + "[<0;20;8m"), {27, 27}},
+    {"EscapeThenDeviceAttributes",
+     at0(ESC + ESC + "[?62;22c" + ESC + ESC + "[>1;4000;29c"),
+     {27, 27}},
+    {"EscapeThenAModeReport", at0(ESC + ESC + "[?2026;2$y"), {27}},
+    {"EscapeThenWindowAndStatusReports",
+     at0(ESC + ESC + "[8;25;80t" + ESC + ESC + "[0n"),
+     {27, 27}},
+    {"EscapeThenAnOscAnswer", at0(ESC + ESC + "]11;rgb:2424/4646/2222\x07" + "q"), {27, 113}},
+    {"EscapeThenADcsAnswer", at0(ESC + ESC + "P>|kitty(0.26.5)" + ESC + "\\"), {27}},
+    {"EscapeThenAReportInPieces", {{0, ESC}, {30, ESC + "[1"}, {60, "2;4"}, {90, "0R"}}, {27}},
+    // A key with Alt stays Alt with it: Alt-Shift-Tab, Alt-F3. (With a modifier, as in
+    // ESC ESC [ 1 ; 5 R, F3 reads as a cursor position: xterm puts Alt in the modifier.)
+    {"AltShiftTab", at0(ESC + ESC + "[Z" + "q"), {113}},
+    {"AltF3", at0(ESC + ESC + "[R" + ESC + ESC + "[13~" + "q"), {113}},
+
     // A byte no sequence can hold breaks it off and counts as a key of its own.
     {"SequenceBrokenByEnter", at0(ESC + "[1\r"), {13}},
     {"SequenceBrokenByEscape", at0(ESC + "[" + ESC + "[A"), {224, 72}},
-    {"Ss3BrokenByHighByte", at0(ESC + "O\xc3"), {195}},
+    {"Ss3BrokenByHighByte", at0(ESC + "O\xc3\xa9" + "q"), {113}},
 
     // The keypad in application keypad mode (ESC = left on): its own SS3 sequences.
     {"AppKeypadDigits",
@@ -356,7 +418,7 @@ const Case kCases[] = {
     {"Burst",
      at0("a" + ESC + "[A" + "b" + ESC + "OP" + "\r" + ESC + "[5~" + ESC + "[1;5C" + "z" +
          std::string(1, '\0') + "\x7f" + ESC),
-     {97, 224, 72, 98, 0, 59, 13, 224, 73, 122, 0, 3, 8, 27}},
+     {97, 224, 72, 98, 0, 59, 13, 224, 73, 122, 8, 27}},
 };
 
 class DecoderTable : public ::testing::TestWithParam<Case> {};

@@ -201,15 +201,15 @@ TEST(KeyReader, EndOfInputLosesTheTerminalOnceAndThenReportsEscape) {
 TEST(KeyReader, APrefixIsFollowedByItsSecondCodeEvenWhenTheTerminalGoesRightAfter) {
     Pipe pipe;
     KeyReader reader(pipe.readEnd());
-    pipe.send(std::string(1, '\0') + "\xe0");
+    pipe.send("\x1bOP\x1b[D");
     pipe.closeWriteEnd();
     EXPECT_EQ(reader.look(), Event::Gone);
     EXPECT_EQ(reader.take(), 0);
     ASSERT_TRUE(reader.ready());
-    EXPECT_EQ(reader.take(), 3);
+    EXPECT_EQ(reader.take(), 59);
     EXPECT_EQ(reader.take(), 224);
     ASSERT_TRUE(reader.ready());
-    EXPECT_EQ(reader.take(), 0);
+    EXPECT_EQ(reader.take(), 75);
     EXPECT_EQ(reader.take(), 27);
 }
 
@@ -459,6 +459,11 @@ platform::TerminalControls with(platform::TerminalControls controls,
     return controls;
 }
 
+platform::TerminalControls fromBytes(platform::TerminalControls controls) {
+    controls.fromBytes = true;
+    return controls;
+}
+
 class EncodedControlKey : public ::testing::TestWithParam<ControlCase> {};
 
 // What the terminal's own character would do: its signal where the terminal's settings make
@@ -518,7 +523,35 @@ INSTANTIATE_TEST_SUITE_P(
             with(usualControls(), [](platform::TerminalControls& c) { c.interrupt = 0x18; }),
             0,
             {'4', '6'}},
-        ControlCase{"AnyOtherCtrlKeyIsDropped", ESC + "[97;5u", usualControls(), 0, {'4', '6'}}),
+        ControlCase{"AnyOtherCtrlKeyIsDropped", ESC + "[97;5u", usualControls(), 0, {'4', '6'}},
+
+        // The characters themselves, where they come as bytes (the terminal signals nobody):
+        // the same, as the terminal would have done; elsewhere a byte that reaches the
+        // program is a key.
+        ControlCase{"TheInterruptByte", "\x03", fromBytes(usualControls()), SIGINT, {'6'}},
+        ControlCase{"TheQuitByte", "\x1c", fromBytes(usualControls()), SIGQUIT, {'6'}},
+        ControlCase{"TheSuspendByte", "\x1a", fromBytes(usualControls()), SIGTSTP, {'6'}},
+        ControlCase{"TheInterruptByteWithNoflsh",
+                    "\x03",
+                    with(fromBytes(usualControls()),
+                         [](platform::TerminalControls& c) { c.flushes = false; }),
+                    SIGINT,
+                    {'4', '6'}},
+        ControlCase{"TheInterruptByteWithSttyMinusIsig",
+                    "\x03",
+                    with(fromBytes(usualControls()),
+                         [](platform::TerminalControls& c) { c.signals = false; }),
+                    0,
+                    {'4', 3, '6'}},
+        // Within a sequence, as the terminal takes its own out of its queue: the sequence is
+        // whole around it.
+        ControlCase{"TheInterruptByteInsideASequence",
+                    ESC + "[\x03" + "D",
+                    with(fromBytes(usualControls()),
+                         [](platform::TerminalControls& c) { c.flushes = false; }),
+                    SIGINT,
+                    {'4', 224, 75, '6'}},
+        ControlCase{"TheInterruptByteAsAKey", "\x03", usualControls(), 0, {'4', 3, '6'}}),
     [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
 
 TEST(KeyReader, AnEncodedCtrlLIsARepaintRequestAndNoKey) {
@@ -594,7 +627,7 @@ TEST_P(DescriptorWait, EndsForABytePipeOrHangUpAndOtherwiseAtItsTime) {
     }
     {
         platform::DescriptorKeySource source(keyboard, {}, wake.readEnd());
-#if defined(__linux__)
+#if defined(BLOCKFALL_HAVE_EPOLL)
         EXPECT_EQ(source.waitsByEpoll(), GetParam().epoll);
 #endif
         auto soon = [&] { return source.nowNs() + 2000000; };

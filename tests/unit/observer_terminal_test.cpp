@@ -179,6 +179,25 @@ TEST(StrictTerminal, AScrollCanBeAllowedAndIsCounted) {
 
 // --- what terminals differ in ----------------------------------------------------------
 
+// CAN and SUB end whatever sequence or string the bytes before them began, as a VT does: the
+// bytes after them are read from their start, however the bytes before were cut off.
+TEST(Terminal, CanAndSubEndAnySequenceOrString) {
+    const std::string cutOff[] = {"\x1b",     "\x1b[",      "\x1b[5;1",  "\x1b[?25",
+                                  "\x1b(",    "\x1b]0;tit", "\x1bP>|ab", "\x1b]0;t\x1b",
+                                  "\x1b_app", "\x1b^pm",    "\x1bXsos"};
+    for (const std::string& bytes : cutOff) {
+        for (const char* end : {"\x18", "\x1a"}) {
+            Terminal t(20, 3);
+            t.feed(bytes + end + "Prompt");
+            EXPECT_EQ(t.screen().rowText(1), "Prompt") << testing::PrintToString(bytes + end);
+        }
+        // Without one, the bytes after them are taken into what was cut off.
+        Terminal t(20, 3);
+        t.feed(bytes + "Prompt");
+        EXPECT_NE(t.screen().rowText(1), "Prompt") << testing::PrintToString(bytes);
+    }
+}
+
 TEST(Terminal, ALineFeedReturnsOnlyWhereOutputProcessingMakesItDoSo) {
     Terminal plain(20, 5);
     plain.feed("ab\ncd");

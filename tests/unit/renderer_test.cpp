@@ -21,6 +21,7 @@
 #include "game_fixtures.h"
 #include "game_layout.h"
 #include "made_up_terminals.h"
+#include "posix/terminal_signals.h"
 #include "renderer_rig.h"
 #include "terminal.h"
 #include "test_console.h"
@@ -582,6 +583,71 @@ TEST(Renderer, BeforeAnyRenderTheHandBackMovesNothing) {
     // The terminal still shows what was there before the game: nothing is known of it.
     EXPECT_EQ(rig.renderer.leaveSequence(Renderer::Cursor::BelowThePicture), "\x1b[m\x1b[?25h");
 }
+
+// --- a terminal that took the bytes only in part ----------------------------------------
+
+struct CutCase {
+    const char* name;
+    Renderer::Cursor cursor;
+    bool closingText;  // "Game over!!!" written last, as the game's own end has it
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RendererAfterACut : public ::testing::TestWithParam<CutCase> {};
+
+// The bytes sent to a terminal were cut off at some byte, any at all, inside a sequence or a
+// character as likely as not, and the rest thrown away. CAN, then what the renderer sends
+// once it has lost track (the whole picture, from the terminal's default colours) and the
+// hand-back, leave the terminal exactly as the whole bytes and the hand-back would have: the
+// shell's next words come out in the default colours, at the first column below the picture.
+TEST_P(RendererAfterACut, CanThenTheWholePictureAndTheHandBackMakeTheTerminalWhole) {
+    const CutCase& c = GetParam();
+    Rig rig("UTF-8", 80, 25);
+    drawGameScreen(rig);
+    std::string sent = rig.renderer.render(rig.screen);
+    // A piece moves and the panel changes; then the game's end, as it writes it.
+    rig.at(14, 6, "a", layout::kTextColour);
+    rig.at(34, 14, "9", layout::kNumberColour);
+    if (c.closingText) {
+        rig.at(0, 22, "Game over!!!\n", layout::kTextColour);
+    }
+    sent += rig.renderer.render(rig.screen);
+
+    Terminal whole(80, 25);
+    whole.feed(sent);
+    whole.feed(rig.renderer.leave(c.cursor));
+    const std::string shell = "rc=0 $ ";
+    whole.feed(shell);
+
+    rig.renderer.lostTrack();
+    std::string again = rig.renderer.render(rig.screen);
+    again += rig.renderer.leave(c.cursor);
+    for (std::size_t cut = 0; cut < sent.size(); ++cut) {
+        Terminal t(80, 25);
+        // Bold and a colour in force, as the cut may leave them.
+        t.feed("\x1b[1;92m");
+        t.feed(sent.substr(0, cut));
+        t.feed(std::string(1, platform::signals::kCancel));
+        t.feed(again);
+        t.feed(shell);
+        ASSERT_TRUE(t.screen().looksLike(whole.screen()) &&
+                    t.screen().cursorVisible == whole.screen().cursorVisible)
+            << "cut after byte " << cut << "\n"
+            << t.screen().dump() << whole.screen().dump();
+        ASSERT_TRUE(t.pen().plain()) << "cut after byte " << cut;
+    }
+    EXPECT_TRUE(whole.screen().cursorVisible);
+    EXPECT_EQ(whole.screen().rowText(c.closingText ? 24 : 21), "rc=0 $");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, RendererAfterACut,
+    ::testing::Values(CutCase{"TheGamesEnd", Renderer::Cursor::AsTheProgramLeftIt, true},
+                      CutCase{"ASignal", Renderer::Cursor::BelowThePicture, false}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // --- the game's picture on every kind of terminal ------------------------------------
 

@@ -7,8 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "Gamebrd.h"
+#include "blockfall_console.h"
+#include "fixed_time.h"
+#include "game_fixtures.h"
+#include "game_layout.h"
 #include "made_up_terminals.h"
+#include "posix/renderer.h"
+#include "terminal.h"
+#include "test_console.h"
 
 using platform::TerminalCapabilities;
 
@@ -178,8 +187,71 @@ TEST(TerminfoOverrides, PutRightWhatAnEntryGetsWrongForItsFamilyOnly) {
 
 // --- the machine's database ------------------------------------------------------------
 
-// The machine's entries, where it has them, give what the tests' own do.
-TEST_P(BenchTerminal, TheMachinesEntryWhereThereIsOneGivesTheSame) {
+// A game played on the test console, every pass's picture rendered for a terminal as the
+// real console renders it, and fed to a strict terminal in memory: what that terminal
+// shows after each render, and whatever it did not understand.
+struct Played {
+    std::vector<term::Screen> screens;
+    std::vector<std::string> faults;
+};
+
+class RenderedConsole : public testconsole::TestConsole {
+public:
+    explicit RenderedConsole(const TerminalCapabilities& caps)
+        : TestConsole(80, 25),
+          renderer(optionsFor(caps)),
+          terminal(80, 25, term::Terminal::Mode::Strict) {
+        renderer.setWindow(80, 25);
+        terminal.setWrapsAtOnce(caps.autoMargins && !caps.wrapWaits);
+    }
+
+    void sleep(DWORD milliseconds) override {
+        TestConsole::sleep(milliseconds);
+        terminal.feed(renderer.render(screen()));
+        played.screens.push_back(terminal.screen());
+    }
+
+    platform::Renderer renderer;
+    term::Terminal terminal;
+    Played played;
+
+private:
+    static platform::Renderer::Options optionsFor(const TerminalCapabilities& caps) {
+        platform::Renderer::Options options;
+        options.charset = "UTF-8";
+        options.terminal = caps;
+        options.profile = blockfall::consoleProfile();
+        return options;
+    }
+};
+
+// A game with all the drawing a game does: a row removed, pieces moved, turned, dropped and
+// fixed, the speed changed, the preview shown, the game paused.
+Played playedFor(const TerminalCapabilities& caps) {
+    testclock::FixedCalendarTime calendar(testclock::timeDealing({0, 1, 2, 3, 4, 5}));
+    RenderedConsole console(caps);
+    gamefixtures::MainBoard board;
+    gamefixtures::setGrid(board.m_blockArray, {"bbbbbb.cccccc"});
+    board.m_blockArray.draw();
+    console.press({'g', '2'});
+    console.pressAt(2000, {'i', 'i'});
+    console.pressAt(2600, {'v'});
+    console.pressAt(3000, {'4', '4', '5', '2'});
+    console.pressAt(4500, {'6', '2'});
+    console.pressAt(6000, {'p'});
+    console.pressAt(7000, {'q'});
+    console.limitSleeps(3000);
+    board.run();
+    EXPECT_EQ(board.m_score, 1);
+    console.played.faults = console.terminal.faults();
+    return console.played;
+}
+
+// The machine's entries, where it has them, make the game look on the terminal as the tests'
+// own entries do, render for render, and the terminal understands all they send. The
+// entries themselves may differ (a newer ncurses gives screen-256color ech, say): what
+// counts is what the renderer makes of them.
+TEST_P(BenchTerminal, TheMachinesEntryWhereThereIsOneShowsTheGameAsOursDoes) {
     if (!platform::terminfoAvailable()) {
         GTEST_SKIP() << "built without a terminfo library";
     }
@@ -187,18 +259,21 @@ TEST_P(BenchTerminal, TheMachinesEntryWhereThereIsOneGivesTheSame) {
     if (!machine.described) {
         GTEST_SKIP() << "this machine has no terminfo entry for " << GetParam().type;
     }
-    const TerminalCapabilities ours = madeup::benchTerminal(GetParam().type).capabilities();
-    EXPECT_EQ(machine.cursorAddress(23, 79), ours.cursorAddress(23, 79));
-    EXPECT_EQ(machine.colours, ours.colours);
-    EXPECT_EQ(static_cast<bool>(machine.columnAddress), static_cast<bool>(ours.columnAddress));
-    EXPECT_EQ(static_cast<bool>(machine.erase), static_cast<bool>(ours.erase));
-    EXPECT_EQ(machine.saveCursor, ours.saveCursor);
-    EXPECT_EQ(machine.restoreCursor, ours.restoreCursor);
-    EXPECT_EQ(machine.reset, ours.reset);
-    EXPECT_EQ(machine.bold, ours.bold);
-    EXPECT_EQ(machine.cursorVisible, ours.cursorVisible);
-    EXPECT_EQ(machine.clear, ours.clear);
-    EXPECT_EQ(machine.wrapWaits, ours.wrapWaits);
+    const Played ours = playedFor(madeup::benchTerminal(GetParam().type).capabilities());
+    const Played theirs = playedFor(machine);
+    EXPECT_TRUE(ours.faults.empty()) << ours.faults.front();
+    EXPECT_TRUE(theirs.faults.empty()) << theirs.faults.front();
+    ASSERT_EQ(theirs.screens.size(), ours.screens.size());
+    ASSERT_GT(ours.screens.size(), 100u);
+    for (std::size_t i = 0; i < ours.screens.size(); ++i) {
+        ASSERT_TRUE(theirs.screens[i].looksLike(ours.screens[i]))
+            << "after render " << i + 1 << ", with the machine's entry:\n"
+            << theirs.screens[i].dump() << "with the tests' own:\n"
+            << ours.screens[i].dump();
+    }
+    // And that is the game's picture: the panel as the game left it.
+    EXPECT_TRUE(ours.screens.back().contains(layout::kPausedText)) << ours.screens.back().dump();
+    EXPECT_TRUE(ours.screens.back().contains("Current score is 1")) << ours.screens.back().dump();
 }
 
 // What the machine's entries say, as the renderer needs it.
@@ -208,7 +283,7 @@ struct EntryCase {
     int colours;
     bool columnAddress;
     bool bold;
-    bool cursorVisible;
+    int cursorVisible;  // 1 or 0; -1 where the database's versions differ
     bool waitsToWrap;
 };
 
@@ -236,7 +311,9 @@ TEST_P(TerminfoEntry, IsTakenAsTheDatabaseDescribesIt) {
     EXPECT_EQ(static_cast<bool>(caps.foreground), c.colours > 0);
     EXPECT_EQ(static_cast<bool>(caps.columnAddress), c.columnAddress);
     EXPECT_EQ(!caps.bold.empty(), c.bold);
-    EXPECT_EQ(!caps.cursorVisible.empty(), c.cursorVisible);
+    if (c.cursorVisible >= 0) {
+        EXPECT_EQ(!caps.cursorVisible.empty(), c.cursorVisible == 1);
+    }
     EXPECT_EQ(caps.wrapWaits, c.waitsToWrap);
     if (!caps.canPlaceCursor()) {
         return;
@@ -277,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"tmux-256color", true, 16, true, true, true, true},
                       EntryCase{"vt52", true, 0, false, false, false, false},
                       EntryCase{"vt100", true, 0, false, true, false, true},
-                      EntryCase{"vt220", true, 0, false, true, true, true},
+                      // ncurses 6.2 (Debian 11) gives vt220 no cnorm, later ones do.
+                      EntryCase{"vt220", true, 0, false, true, -1, true},
                       EntryCase{"xterm", true, 8, true, true, true, true},
                       EntryCase{"xterm-256color", true, 16, true, true, true, true},
                       EntryCase{"xterm-mono", true, 0, false, true, false, true}),

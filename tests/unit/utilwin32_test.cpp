@@ -119,7 +119,12 @@ TEST(Delay, SleepsForTheTimeAskedAndFetchesNoHandle) {
 // The handle is cached for the rest of the process, so this runs in a process of its own:
 // the threadsafe death-test style starts the test program afresh for it.
 TEST(ConsoleHandleDeathTest, IsFetchedByTheFirstPrimitiveOnlyAndNeverByDelay) {
+#if defined(GTEST_FLAG_SET)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#else
+    // GoogleTest before 1.12: the flag is a variable of its own.
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+#endif
     EXPECT_EXIT(
         {
             TestConsole console;

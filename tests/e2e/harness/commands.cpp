@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "tmux_session.h"
 
@@ -52,6 +53,26 @@ fs::path makeScratchDirectory(const std::string& what) {
 
 std::vector<std::string> installedGame(const fs::path& directory) {
     return {"sh", "-c", "PATH=" + shellQuote(directory.string()) + ":\"$PATH\" exec blockfall"};
+}
+
+LintRemarks lintRemarks(const std::string& output, const std::vector<std::string>& olderTool) {
+    LintRemarks remarks;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() < 3 || line[1] != ':' || line[2] != ' ' ||
+            std::string("EWIPXNO").find(line[0]) == std::string::npos) {
+            continue;
+        }
+        bool fails = line[0] == 'E' || line[0] == 'W';
+        for (const std::string& tag : olderTool) {
+            if (line.find(": " + tag) != std::string::npos) {
+                fails = false;
+            }
+        }
+        (fails ? remarks.failing : remarks.reported) += line + "\n";
+    }
+    return remarks;
 }
 
 std::string readFile(const fs::path& path) {

@@ -41,4 +41,16 @@ std::vector<std::string> fileTree(const std::filesystem::path& root);
 // A tree's entries, one an indented line, for a failure message.
 std::string listing(const std::vector<std::string>& entries);
 
+// What a linter said (lintian, appstreamcli: lines such as "W: blockfall source: TAG ..."
+// or "I: org.example.blockfall:8: TAG ..."), by what it means for a check: errors and
+// warnings fail it; infos, pedantic and experimental remarks and notes are reported, so a
+// newer tool's new remark does not fail a sound package. A warning whose tag is in
+// `olderTool` says only that the tool is older than what it checks (lintian's
+// newer-standards-version): reported too.
+struct LintRemarks {
+    std::string failing;   // one remark a line
+    std::string reported;  // one remark a line
+};
+LintRemarks lintRemarks(const std::string& output, const std::vector<std::string>& olderTool = {});
+
 }  // namespace e2e

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -121,14 +120,36 @@ int freeUdpPort() {
     return port;
 }
 
+namespace {
+
+// "MOSH CONNECT <port> <key>", the server's line for the client: the port and the key.
+bool connectLine(const std::string& out, int& port, std::string& key) {
+    const std::size_t at = out.find("MOSH CONNECT ");
+    if (at == std::string::npos) {
+        return false;
+    }
+    std::istringstream words(out.substr(at + 13));
+    return static_cast<bool>(words >> port >> key) && port > 0 && !key.empty();
+}
+
+// "[mosh-server detached, pid = <pid>]": the server that stays.
+bool detachedPid(const std::string& err, long& pid) {
+    const std::size_t at = err.find("pid = ");
+    if (at == std::string::npos) {
+        return false;
+    }
+    std::istringstream number(err.substr(at + 6));
+    return static_cast<bool>(number >> pid) && pid > 0;
+}
+
+}  // namespace
+
 MoshSession::MoshSession(std::vector<std::string> argv, MoshOptions options) {
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
         throw std::invalid_argument("MoshSession needs a program named by its absolute path");
     }
     // The server, on a port that was free: a port taken in between fails the bind, and the
     // next one is tried.
-    const std::regex connect(R"(MOSH CONNECT (\d+) (\S+))");
-    const std::regex detached(R"(pid = (\d+))");
     std::string key;
     for (int attempt = 0; attempt < 10 && m_serverPid <= 0; ++attempt) {
         const int port = freeUdpPort();
@@ -152,13 +173,11 @@ MoshSession::MoshSession(std::vector<std::string> argv, MoshOptions options) {
         command.insert(command.end(), argv.begin(), argv.end());
         const DetachedRun run = runWithoutTerminal(command);
         m_serverOutput = run.out + run.err;
-        std::smatch found;
-        std::smatch pid;
-        if (run.status == 0 && std::regex_search(run.out, found, connect) &&
-            std::regex_search(run.err, pid, detached)) {
-            m_port = std::stoi(found[1]);
-            key = found[2];
-            m_serverPid = static_cast<pid_t>(std::stol(pid[1]));
+        int shownPort = 0;
+        long pid = 0;
+        if (run.status == 0 && connectLine(run.out, shownPort, key) && detachedPid(run.err, pid)) {
+            m_port = shownPort;
+            m_serverPid = static_cast<pid_t>(pid);
             if (const std::optional<ProcessStat> stat = processStat(m_serverPid)) {
                 m_serverStart = stat->started;
             }

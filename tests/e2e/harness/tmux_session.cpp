@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,26 @@ std::string programPath(const std::string& name) {
 #else
     return name;
 #endif
+}
+
+int tmuxVersion() {
+    static const int version = [] {
+        std::FILE* pipe = ::popen("tmux -V 2>/dev/null", "r");
+        if (pipe == nullptr) {
+            return 0;
+        }
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        ::pclose(pipe);
+        int major = 0;
+        int minor = 0;
+        const char* digits = std::strpbrk(line, "0123456789");
+        if (!read || digits == nullptr || std::sscanf(digits, "%d.%d", &major, &minor) != 2) {
+            return 0;
+        }
+        return major * 100 + minor;
+    }();
+    return version;
 }
 
 std::string shellQuote(const std::string& text) {

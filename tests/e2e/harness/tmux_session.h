@@ -69,6 +69,11 @@ std::string programPath(const std::string& name);  // build/tests/programs/<name
 // `text` as one word for sh: in single quotes, with any single quote spelled '\''.
 std::string shellQuote(const std::string& text);
 
+// The tmux on the PATH, as 100 x major + minor ("tmux 3.1c" is 301, "tmux next-3.4" 304); 0
+// when it can't be told. Some of what the tests use came with a version (extended keys and
+// the capture of bright backgrounds with 3.2).
+int tmuxVersion();
+
 // Polls `done` every kPollInterval until it is true (true) or the time is up (false).
 bool waitUntil(const std::function<bool()>& done, Duration timeout = kDefaultTimeout);
 
