@@ -1,26 +1,16 @@
 // The console's one loop: _kbhit, _getch and the sleep, each with its own end.
 #include "posix/console_loop.h"
 
-#include <algorithm>
-
 namespace platform {
 
-namespace {
-
-constexpr std::int64_t kNsPerMs = 1000000;
-
-}  // namespace
-
 int ConsoleLoop::run(End end, std::uint32_t milliseconds) {
-    KeySource& source = m_keys.source();
-
     // The way in is a safe point. The sleep ends a pass of the program: the picture goes out
     // first, and a stop that is waiting is taken there, where the picture is complete. The
     // sleep's time counts from its call, as a system's sleep does: drawing the picture is the
     // console's part of it, as a console window paints while the program sleeps.
     std::int64_t deadline = KeySource::kNoDeadline;
     if (end == End::Deadline) {
-        deadline = source.nowNs() + std::int64_t(milliseconds) * kNsPerMs;
+        deadline = m_keys.nowNs() + std::int64_t(milliseconds) * kNsPerMs;
         m_console.render();
     }
     m_console.actOnSignals();
@@ -43,7 +33,7 @@ int ConsoleLoop::run(End end, std::uint32_t milliseconds) {
         if (end == End::Key && m_keys.ready()) {
             return m_keys.take();
         }
-        if (end == End::Deadline && source.nowNs() >= deadline) {
+        if (end == End::Deadline && m_keys.nowNs() >= deadline) {
             return 0;
         }
         if (end == End::Key) {
@@ -54,77 +44,46 @@ int ConsoleLoop::run(End end, std::uint32_t milliseconds) {
 }
 
 void ConsoleLoop::look(End end) {
-    using Event = KeyReader::Event;
+    using Kind = KeyReader::Event::Kind;
     for (;;) {
-        switch (m_keys.look()) {
-            case Event::Repaint:
+        const KeyReader::Event event = m_keys.look();
+        switch (event.kind) {
+            case Kind::Repaint:
                 m_console.repaintAll();
                 if (end == End::Deadline) {
                     m_console.render();
                 }
                 continue;
-            case Event::Signal:
-                m_console.signalFromKey(m_keys.signalAsked());
+            case Kind::Signal:
+                m_console.signalFromKey(event.signal);
                 signalled(end);
                 continue;
-            case Event::Interrupted:
+            case Kind::Interrupted:
                 signalled(end);
                 continue;
-            case Event::Gone:
+            case Kind::Gone:
                 m_console.terminalGone();
                 return;
-            case Event::Key:
-            case Event::Nothing:
+            case Kind::Key:
+            case Kind::Nothing:
                 return;
         }
     }
-}
-
-void ConsoleLoop::WakeLead::learn(std::int64_t askedNs, std::int64_t wokeNs) {
-    const std::int64_t late = std::clamp<std::int64_t>(wokeNs - askedNs, 0, kMostNs);
-    // The least lateness is taken at once, more only bit by bit: the lead stays near the
-    // low end of what the system does, so few waits wake before their time.
-    m_ns = late < m_ns ? late : m_ns + (late - m_ns) / kRise;
 }
 
 bool ConsoleLoop::wait(End end, std::int64_t deadline) {
-    using Result = KeySource::Result;
-    KeySource& source = m_keys.source();
-    const std::int64_t now = source.nowNs();
-    const bool forBytes = m_watch && m_keys.wantsBytes();
-    const std::int64_t decidesIn = forBytes ? m_keys.decidesInMs() : -1;
-    std::int64_t until = deadline;
-    if (decidesIn >= 0) {
-        const std::int64_t decides = now + decidesIn * kNsPerMs;
-        if (until == KeySource::kNoDeadline || decides < until) {
-            until = decides;
-        }
-    }
-    // Asked early by the lead; a wait that woke before its time has less left than the
-    // lead, and waits the rest without asking early again.
-    std::int64_t asked = until;
-    if (until != KeySource::kNoDeadline && until - m_lead.ns() > now) {
-        asked = until - m_lead.ns();
-    }
-    switch (source.wait(asked, forBytes)) {
-        case Result::Byte:
-            m_keys.watched(true);
+    using Woken = KeyReader::Woken;
+    switch (m_keys.wait(deadline, m_watch)) {
+        case Woken::Keys:
             return true;
-        case Result::Nothing:
-            if (asked != KeySource::kNoDeadline) {
-                m_lead.learn(asked, source.nowNs());
-            }
-            if (forBytes) {
-                m_keys.watched(false);
-            }
-            // The time came: an unfinished key may decide itself now.
-            return decidesIn >= 0;
-        case Result::Interrupted:
+        case Woken::Time:
+            return false;
+        case Woken::Interrupted:
             signalled(end);
             return false;
-        case Result::Gone:
+        case Woken::Unwatchable:
             if (end == End::Deadline) {
-                // The keyboard can't be watched: the sleep sleeps the rest.
+                // The sleep sleeps the rest.
                 m_watch = false;
                 return false;
             }

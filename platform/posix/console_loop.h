@@ -20,14 +20,10 @@
 //     and in its waits, and in the waits for a key;
 //   - a terminal that has gone is reported to the console the moment it is found.
 // A sleep's time counts from its call, its picture drawn within it. With nothing happening,
-// a sleep is one wait to its deadline (two, when the first woke early): no wake-up between.
-//
-// A system wakes a program some time after the moment it asked for (a virtual machine
-// about 0.2 ms after a 15 ms wait, over 1 % of it), so a timed wait asks to be woken that
-// much early.
-// How early is learned from the waits themselves, and kept low: most of them still wake a
-// little late, and a wait that woke before its time waits the rest without asking early.
-// A sleep never ends before its deadline.
+// a sleep is one wait to its deadline (two, when the first woke early): no wake-up between,
+// and a sleep never ends before its deadline. How a wait waits, and what it tells the next
+// look, is the key reader's business (key_reader.h): the loop says only until when, and
+// whether the keyboard is watched.
 #pragma once
 
 #include <cstdint>
@@ -66,22 +62,6 @@ public:
     // Sleep: returns at the deadline, milliseconds from now.
     void sleep(std::uint32_t milliseconds) { run(End::Deadline, milliseconds); }
 
-    // How early a timed wait asks to be woken, learned from how late the system wakes.
-    class WakeLead {
-    public:
-        // Lateness above this teaches no more (a machine that was suspended, a busy one).
-        static constexpr std::int64_t kMostNs = 1000000;
-        // How far a later wake pulls the lead up: a 32nd of the difference.
-        static constexpr int kRise = 32;
-
-        std::int64_t ns() const { return m_ns; }
-        // A wait asked to be woken at askedNs, and the clock said wokeNs when it was.
-        void learn(std::int64_t askedNs, std::int64_t wokeNs);
-
-    private:
-        std::int64_t m_ns = 0;
-    };
-
 private:
     enum class End { KeyWaiting, Key, Deadline };
 
@@ -98,8 +78,6 @@ private:
     KeyReader& m_keys;
     // Whether the keyboard can be watched in this sleep.
     bool m_watch = true;
-    // How early timed waits ask to be woken.
-    WakeLead m_lead;
 };
 
 }  // namespace platform

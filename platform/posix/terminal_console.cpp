@@ -4,24 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-
+#include "posix/clock.h"
+#include "posix/hand_back.h"
 #include "posix/terminal_signals.h"
 
 namespace platform {
-
-namespace {
-
-constexpr std::int64_t kNsPerMs = 1000000;
-
-std::int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Keyboard and sleep: the console's loop, and what it does its work through.
@@ -69,10 +56,7 @@ void TerminalConsole::actOnSignals() {
     if (m_leaving) {
         return;
     }
-    if (int sig = signals::endRequested()) {
-        leaveTerminal(true, Cursor::BelowThePicture);
-        signals::dieBy(sig);
-    }
+    endIfRequested();
     if (signals::takeContinue()) {
         resume();
     }
@@ -91,32 +75,20 @@ void TerminalConsole::Output::open(int fd, bool mayBlock, bool handedBack) {
     m_handedBack = handedBack;
 }
 
-signals::WriteResult TerminalConsole::Output::send(const std::string& bytes) {
-    using signals::WriteResult;
-    if (m_handedBack) {
-        signals::setUnsent(nullptr, 0);
+WriteResult TerminalConsole::Output::send(const std::string& bytes) {
+    Unsent* const publishing = m_handedBack ? &handback::unsent() : nullptr;
+    if (publishing != nullptr) {
+        publishing->set(nullptr, 0);
     }
     m_unsent += bytes;
     WriteResult result = WriteResult::Done;
     if (!m_unsent.empty()) {
-        // One wait for a descriptor that takes nothing, however many writes it refuses.
-        const std::int64_t start = steadyNs();
-        std::int64_t stallNs = std::int64_t(kStallMs) * kNsPerMs;
-        if (m_stalledSinceNs != 0) {
-            stallNs = std::max<std::int64_t>(0, m_stalledSinceNs + stallNs - start);
-        }
+        const std::int64_t start = monotonicNs();
         std::size_t written = 0;
-        result = signals::writeOut(m_fd, m_unsent.data(), m_unsent.size(), written,
-                                   static_cast<int>(stallNs / kNsPerMs), m_mayBlock, m_handedBack);
+        result = writeOut(m_fd, m_unsent.data(), m_unsent.size(), written, m_budget.msLeft(start),
+                          m_mayBlock, publishing);
         m_unsent.erase(0, written);
-        if (result == WriteResult::Done) {
-            m_stalledSinceNs = 0;
-        } else if (result == WriteResult::Stalled) {
-            // The wait is over: no later write waits until the descriptor takes bytes again.
-            m_stalledSinceNs = steadyNs() - std::int64_t(kStallMs) * kNsPerMs;
-        } else if (m_stalledSinceNs == 0 || written > 0) {
-            m_stalledSinceNs = start;
-        }
+        m_budget.after(result, written, start);
     }
     publish();
     return result;
@@ -129,7 +101,7 @@ void TerminalConsole::Output::discard() {
 
 void TerminalConsole::Output::publish() {
     if (m_handedBack) {
-        signals::setUnsent(m_unsent.empty() ? nullptr : m_unsent.data(), m_unsent.size());
+        handback::unsent().set(m_unsent.empty() ? nullptr : m_unsent.data(), m_unsent.size());
     }
 }
 
@@ -151,11 +123,11 @@ void TerminalConsole::render() {
     // While the terminal has not taken the last render, nothing new is made: the picture
     // goes out whole, once it takes bytes again.
     if (m_out.holding()) {
-        const signals::WriteResult rest = m_out.send(std::string());
-        if (rest == signals::WriteResult::Failed) {
+        const WriteResult rest = m_out.send(std::string());
+        if (rest == WriteResult::Failed) {
             endForLostTerminal();
         }
-        if (rest != signals::WriteResult::Done) {
+        if (rest != WriteResult::Done) {
             return;
         }
     }
@@ -167,13 +139,13 @@ void TerminalConsole::render() {
             prepareHandBack();
         }
     }
-    if (!bytes.empty() && m_out.send(bytes) == signals::WriteResult::Failed) {
+    if (!bytes.empty() && m_out.send(bytes) == WriteResult::Failed) {
         endForLostTerminal();
     }
 }
 
 void TerminalConsole::prepareHandBack() {
-    signals::prepareHandBack(m_renderer.leaveSequence(Cursor::BelowThePicture));
+    handback::prepare(m_renderer.leaveSequence(Cursor::BelowThePicture));
 }
 
 }  // namespace platform

@@ -31,7 +31,8 @@
 #include "posix/console_profile.h"
 #include "posix/key_reader.h"
 #include "posix/renderer.h"
-#include "posix/terminal_signals.h"
+#include "posix/terminal_modes.h"
+#include "posix/terminal_writer.h"
 
 namespace platform {
 
@@ -58,6 +59,9 @@ public:
     // prompt into the picture. Later calls do nothing.
     using Cursor = Renderer::Cursor;
     void leaveTerminal(bool renderLastFrame, Cursor cursor);
+    // A way out the program didn't choose (a signal that ends it, a failed assertion): the
+    // last frame, and the cursor below the picture.
+    void renderAndLeave();
 
     // The program's normal end (run at exit): leaves the terminal and puts the standard
     // streams back on it.
@@ -70,6 +74,10 @@ private:
     void enterInputMode();
     // Waits, stopped, while another job has the terminal; ends the program when asked to.
     void waitForTheTerminal();
+    // A request to end that is waiting: the terminal handed back, then the end as the
+    // request's signal would have made it.
+    void endIfRequested();
+    [[noreturn]] void leaveAndDie(int sig);
     void updateWindow();
     // The window's size asked for, and taken when it has changed: where no SIGWINCH comes.
     void askWindowSize();
@@ -80,10 +88,8 @@ private:
     // console's one wait. Then what it has not passed on is thrown away, the sequence it
     // was cut in is ended (CAN), and the whole picture is painted again before the
     // hand-back.
-    signals::WriteResult handOver(bool renderLastFrame, Cursor cursor, bool cut);
+    WriteResult handOver(bool renderLastFrame, Cursor cursor, bool cut);
     void throwAwayOutput();
-    // Whether the terminal's interrupt, quit and suspend characters throw its queues away.
-    bool terminalThrowsAwayOutput() const;
     void suspend();
     void resume();
     [[noreturn]] void endForLostTerminal();
@@ -103,12 +109,9 @@ private:
 
     // A descriptor written without ever waiting long: what it has not taken is kept, in
     // order, and goes out first the next time. The wait for a descriptor that takes nothing
-    // is kStallMs from the first write it refused; once that is over, later writes don't
-    // wait at all until it takes something again.
+    // is the console's one wait (StallBudget).
     class Output {
     public:
-        static constexpr int kStallMs = 500;
-
         // handedBack: a signal handler writes what is kept before it hands the terminal
         // back.
         void open(int fd, bool mayBlock, bool handedBack);
@@ -117,7 +120,7 @@ private:
         // Whether bytes are kept that the descriptor has not taken.
         bool holding() const { return !m_unsent.empty(); }
         // Sends what is kept and then bytes.
-        signals::WriteResult send(const std::string& bytes);
+        WriteResult send(const std::string& bytes);
         // Forgets what is kept: the terminal threw it away.
         void discard();
 
@@ -128,16 +131,14 @@ private:
         bool m_mayBlock = false;
         bool m_handedBack = false;
         std::string m_unsent;
-        // When the descriptor began taking nothing (0: it takes what it is given).
-        std::int64_t m_stalledSinceNs = 0;
+        StallBudget m_budget;
     };
 
     int m_keyboardFd;
-    // Whether the keyboard's terminal is the program's controlling terminal, whose
-    // interrupt, quit and suspend characters signal the program; and whether no SIGWINCH
-    // comes when the window changes (its terminal is not the program's controlling
-    // terminal either), so that its size is asked for every pass.
-    bool m_keyboardSignals;
+    // What the keyboard terminal's modes, as found, decide.
+    const TerminalModes m_modes;
+    // Whether no SIGWINCH comes when the window changes (the picture's terminal is not the
+    // program's controlling terminal), so that its size is asked for every pass.
     bool m_askWindowSize;
     bool m_outputIsTerminal;
     bool m_leaving = false;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "posix/hand_back.h"
 #include "posix/terminal_signals.h"
 
 namespace platform {
@@ -33,7 +34,7 @@ void finishAtExit() {
 // buffer, so the last frame goes out with it.
 void leaveOnAbort() {
     if (g_console != nullptr) {
-        g_console->leaveTerminal(true, TerminalConsole::Cursor::BelowThePicture);
+        g_console->renderAndLeave();
     }
 }
 
@@ -154,7 +155,7 @@ int ownOutput(bool& blocks) {
 
 struct TerminalConsole::Setup {
     int keyboardFd = -1;
-    bool keyboardSignals = true;
+    TerminalModes modes;
     bool windowSignals = true;
     bool outputIsTerminal = false;
     bool errorIsSameTerminal = false;
@@ -173,12 +174,14 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
     if (!isatty(STDIN_FILENO)) {
         setup.keyboardFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
-    if (!signals::keepFoundModes(setup.keyboardFd)) {
+    TerminalModes::Found found;
+    if (setup.keyboardFd < 0 || tcgetattr(setup.keyboardFd, &found.keyboard) != 0) {
         refuse(profile, profile.noTerminal +
                             ": standard input is not a terminal and there is no controlling "
                             "terminal to read the keyboard from");
     }
-    setup.keyboardSignals = controlsTheSession(setup.keyboardFd);
+    handback::keepFoundModes(setup.keyboardFd, found.keyboard);
+    found.keyboardSignals = controlsTheSession(setup.keyboardFd);
     setup.outputIsTerminal = isatty(STDOUT_FILENO) != 0;
     setup.windowSignals = !setup.outputIsTerminal || controlsTheSession(STDOUT_FILENO);
     setup.errorIsSameTerminal =
@@ -186,13 +189,14 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
     if (setup.outputIsTerminal) {
         windowSize(STDOUT_FILENO, setup.width, setup.height);
         termios output = {};
-        if (tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST)) {
-            // On the keyboard's terminal the program runs without NL-to-CRNL (enterInputMode).
-            setup.options.newlineReturns =
-                (output.c_oflag & ONLCR) != 0 && !sameTerminal(STDOUT_FILENO, setup.keyboardFd);
-            setup.options.carriageReturnWorks = (output.c_oflag & OCRNL) == 0;
+        if (tcgetattr(STDOUT_FILENO, &output) == 0) {
+            found.output = output;
         }
+        found.outputIsKeyboard = sameTerminal(STDOUT_FILENO, setup.keyboardFd);
     }
+    setup.modes = TerminalModes::decide(found);
+    setup.options.newlineReturns = setup.modes.newlineReturns;
+    setup.options.carriageReturnWorks = setup.modes.carriageReturnWorks;
     if (setup.width <= 0 || setup.height <= 0) {
         setup.width = 80;
         setup.height = 24;
@@ -204,7 +208,7 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
     setup.options.profile = profile;
 
     // The handlers first: the console's reader watches their wake-up pipe.
-    signals::install(leaveOnAbort);
+    signals::install(leaveOnAbort, handback::atOnce);
     g_console = new TerminalConsole(setup);
     std::atexit(finishAtExit);
     g_console->enterInputMode();
@@ -221,7 +225,7 @@ TerminalConsole::TerminalConsole(const Setup& setup)
     : ConsoleHost(std::max(setup.width, setup.options.profile.minimumWidth),
                   std::max(setup.height, setup.options.profile.minimumHeight)),
       m_keyboardFd(setup.keyboardFd),
-      m_keyboardSignals(setup.keyboardSignals),
+      m_modes(setup.modes),
       m_askWindowSize(!setup.windowSignals),
       m_outputIsTerminal(setup.outputIsTerminal),
       m_renderer(setup.options),
@@ -234,7 +238,7 @@ TerminalConsole::TerminalConsole(const Setup& setup)
         const int fd = ownOutput(blocks);
         m_out.open(fd, blocks, true);
         prepareHandBack();
-        signals::setOutput(fd, blocks);
+        handback::setOutput(fd, blocks);
         // On the console both streams write into the same screen buffer.
         routeStreams(setup.errorIsSameTerminal);
     } else {
@@ -250,32 +254,13 @@ TerminalConsole::TerminalConsole(const Setup& setup)
                                                     });
         m_out.open(m_textRoute->originalOutput(), mayBlock(STDOUT_FILENO), false);
     }
+    m_keys.setControls(m_modes.controls);
     installConsole(this);
 }
 
 void TerminalConsole::enterInputMode() {
     waitForTheTerminal();
-    // Keys one at a time and unechoed; Ctrl-S, Ctrl-Q, Ctrl-V and Enter reach the program as
-    // they are, while Ctrl-C, Ctrl-Z and Ctrl-\ still signal. Of the output processing only
-    // NL-to-CRNL is off where the picture is drawn: a line feed is then a one-byte move down.
-    termios modes = signals::foundModes();
-    modes.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
-    modes.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
-    if (m_outputIsTerminal && sameTerminal(m_out.fd(), m_keyboardFd)) {
-        modes.c_oflag &= ~tcflag_t(ONLCR);
-    }
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
-    TerminalControls controls = TerminalControls::of(modes);
-    if (!m_keyboardSignals) {
-        // The terminal's interrupt, quit and suspend characters would signal nobody (the
-        // program's session is not the terminal's) and be lost: they come to the console
-        // as bytes, and it does what the terminal would have done.
-        modes.c_lflag &= ~tcflag_t(ISIG);
-        controls.fromBytes = true;
-    }
-    signals::setInputModes(modes);
-    m_keys.setControls(controls);
+    handback::setInputModes(m_modes.input);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -295,24 +280,38 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
     }
     // A terminal another job has (the program was stopped and is ended from the shell) shows
     // that job's screen: nothing is drawn over it.
-    if (m_outputIsTerminal && signals::outputToHandBack() &&
+    if (m_outputIsTerminal && handback::outputToHandBack() &&
         !anotherJobHasTheTerminal(m_out.fd())) {
         // A second request to end, from here on, ends the program at once from its handler,
         // which sends what this has not sent yet and the hand-back.
         const bool cut = signals::endRequested() != 0 && signals::endCameFromTheTerminal() &&
-                         terminalThrowsAwayOutput();
-        if (handOver(renderLastFrame, cursor, cut) != signals::WriteResult::Done) {
+                         m_modes.controls.flushes;
+        if (handOver(renderLastFrame, cursor, cut) != WriteResult::Done) {
             // The terminal takes nothing: what it has not taken nobody will see.
             tcflush(m_out.fd(), TCOFLUSH);
         }
     }
-    signals::setOutput(-1, false);
+    handback::setOutput(-1, false);
     // The modes need no reading: they are put back whatever the terminal took.
-    signals::restoreModes();
+    handback::restoreModes();
 }
 
-signals::WriteResult TerminalConsole::handOver(bool renderLastFrame, Cursor cursor, bool cut) {
-    using signals::WriteResult;
+void TerminalConsole::renderAndLeave() {
+    leaveTerminal(true, Cursor::BelowThePicture);
+}
+
+void TerminalConsole::leaveAndDie(int sig) {
+    renderAndLeave();
+    signals::dieBy(sig);
+}
+
+void TerminalConsole::endIfRequested() {
+    if (int sig = signals::endRequested()) {
+        leaveAndDie(sig);
+    }
+}
+
+WriteResult TerminalConsole::handOver(bool renderLastFrame, Cursor cursor, bool cut) {
     if (cut) {
         throwAwayOutput();
     }
@@ -339,14 +338,10 @@ signals::WriteResult TerminalConsole::handOver(bool renderLastFrame, Cursor curs
 
 void TerminalConsole::throwAwayOutput() {
     m_out.discard();
-    signals::throwAwayOutput(m_out.fd(), m_out.mayBlock());
+    handback::throwAwayOutput(m_out.fd(), m_out.mayBlock());
     // Whatever the terminal shows now, and in whatever colours, the next render paints
     // the whole picture.
     m_renderer.lostTrack();
-}
-
-bool TerminalConsole::terminalThrowsAwayOutput() const {
-    return (signals::inputModes().c_lflag & NOFLSH) == 0;
 }
 
 void TerminalConsole::finish() {
@@ -390,7 +385,7 @@ void TerminalConsole::updateWindow() {
 void TerminalConsole::suspend() {
     // The terminal's suspend character threw away what was typed before it, and the
     // output it had not passed on, unless the terminal keeps its queues.
-    const bool cut = signals::stopCameFromTheTerminal() && terminalThrowsAwayOutput();
+    const bool cut = signals::stopCameFromTheTerminal() && m_modes.controls.flushes;
     if (m_outputIsTerminal) {
         // The shell reports the stop below the picture.
         handOver(true, Cursor::BelowThePicture, cut);
@@ -399,7 +394,7 @@ void TerminalConsole::suspend() {
     if (cut) {
         m_keys.discard();
     }
-    signals::restoreModes();
+    handback::restoreModes();
     // The program stops here until it is continued; should a continue have come meanwhile,
     // the stop is gone already and the program goes straight on.
     signals::letStopHappen();
@@ -422,10 +417,7 @@ void TerminalConsole::waitForTheTerminal() {
     // waits, stopped as any background job that wants its terminal, until it is brought
     // to the foreground.
     while (anotherJobHasTheTerminal(m_keyboardFd)) {
-        if (int sig = signals::endRequested()) {
-            leaveTerminal(true, Cursor::BelowThePicture);
-            signals::dieBy(sig);
-        }
+        endIfRequested();
         if (!signals::stopForTheTerminal()) {
             // The stop was refused: no shell is left that could bring the program back.
             endForLostTerminal();

@@ -42,23 +42,21 @@
 // notes and the start of a wait ends that wait at once, and none waits for a sleep to
 // end. Handlers touch nothing else, except in the two cases that can't wait for a safe
 // point (a second request to end, and a fault), which hand the terminal back with
-// async-signal-safe calls only.
+// async-signal-safe calls only (hand_back.h).
 //
-// Every write to the terminal, from a render, from the way out or from a handler, goes
-// through writeOut: it never waits long for a terminal that takes nothing.
+// This is the handlers and their notes, and the wake-up pipe. What a handler may use to
+// hand the terminal back is in hand_back.h; every write to the terminal, from a render,
+// from the way out or from a handler, goes through terminal_writer.h, which never waits
+// long for a terminal that takes nothing and gives way to a request to end.
 #pragma once
-
-#include <termios.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <string>
 
 namespace platform::signals {
 
 // Installs the handlers and makes the wake-up pipe. leaveOnAbort hands the terminal back
-// with the last frame, from within the handler of a failed assertion's abort.
-void install(void (*leaveOnAbort)());
+// with the last frame, from within the handler of a failed assertion's abort; handBack
+// hands it back at once, with async-signal-safe calls only, from the handlers that can't
+// wait (handback::atOnce). Either may be null: nothing to hand back.
+void install(void (*leaveOnAbort)(), void (*handBack)());
 
 // The read end of the wake-up pipe, for a wait to watch; -1 before install.
 int wakeFd();
@@ -97,60 +95,12 @@ public:
     Busy& operator=(const Busy&) = delete;
 };
 
-// --- writing to the terminal --------------------------------------------------------------
-
-enum class WriteResult {
-    Done,         // every byte written
-    Stalled,      // the descriptor took nothing for stallMs: the rest is not written
-    Interrupted,  // a request to end came first (only while the console is in charge)
-    Failed,       // the descriptor refuses (hung up, a broken pipe, closed)
-};
-
-// Writes size bytes of data to fd, starting at written (which it advances), waiting at
-// most stallMs at a time for a descriptor that takes nothing (0: no wait at all; the time
-// starts again whenever it takes something). A write or a wait that a signal interrupts
-// goes on, unless a request to end is waiting while the console is still in charge: then
-// the request goes first. mayBlock says that fd may block:
-// then each write is preceded by a wait for room and is no longer than the system promises
-// to take at once (a pipe's PIPE_BUF), so a blocked reader costs no more than the wait.
-// With publish, what is not written yet is kept as what the terminal has not taken
-// (setUnsent) all along, for a handler that ends the program meanwhile. Async-signal-safe.
-WriteResult writeOut(int fd, const char* data, std::size_t size, std::size_t& written, int stallMs,
-                     bool mayBlock, bool publish = false);
-
-// --- the terminal, as it is handed back -------------------------------------------------
-
-// Takes note of the keyboard terminal's modes as the program found them; false when the
-// descriptor is no terminal.
-bool keepFoundModes(int keyboardFd);
-const termios& foundModes();
-// Puts the program's own modes in force on the keyboard terminal.
-void setInputModes(const termios& modes);
-const termios& inputModes();
-// Puts the keyboard terminal's modes back as they were found, if the program's own may be
-// in force. Async-signal-safe.
-void restoreModes();
-
-// The terminal the program writes its picture to, to hand back from a handler; -1: none
-// (any more). mayBlock as for writeOut.
-void setOutput(int fd, bool mayBlock);
-bool outputToHandBack();
-// The bytes that hand the terminal back from a handler: default colours, cursor visible,
-// the cursor below the picture.
-void prepareHandBack(const std::string& bytes);
-// What the terminal has not taken yet of the last render (nullptr: nothing): a handler
-// writes it before the hand-back, so that no sequence is cut in two.
-void setUnsent(const char* data, std::size_t size);
-// The console has handed the terminal back: there are no safe points any more.
+// The console has handed the terminal back: there are no safe points any more, and a
+// request to end ends the program at once from its handler.
 void markLeft();
-
-// CAN: a terminal of the VT family ends whatever sequence or string it is inside of.
-constexpr char kCancel = 0x18;
-// Output that the terminal did not take whole, thrown away: what it has not passed on to
-// its reader goes. A pseudo-terminal keeps what it has passed on, which ends wherever its
-// reader stopped taking it, inside a sequence as likely as not; so a CAN follows, and
-// whatever is written next is read from its start. Async-signal-safe.
-void throwAwayOutput(int fd, bool mayBlock);
+// Whether a request to end is waiting while the console is still in charge: a write or a
+// wait gives way to it (on the way out, the hand-back is the last thing written).
+bool endGoesFirst();
 
 // Ends the program by sig with its default action, so the exit status tells which signal
 // it was. Async-signal-safe.

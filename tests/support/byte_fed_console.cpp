@@ -32,31 +32,32 @@ void ArrivingBytes::typeAt(long atMs, const std::vector<unsigned char>& bytes) {
     }
 }
 
-platform::KeySource::Result ArrivingBytes::read(unsigned char* bytes, std::size_t capacity,
-                                                std::size_t& got) {
+platform::KeySource::ReadResult ArrivingBytes::read(unsigned char* bytes, std::size_t capacity,
+                                                    std::size_t& got) {
     got = 0;
     const long at = now();
     while (got < capacity && !m_bytes.empty() && m_bytes.front().atMs <= at) {
         bytes[got++] = m_bytes.front().value;
         m_bytes.pop_front();
     }
-    return got > 0 ? Result::Byte : Result::Nothing;
+    return got > 0 ? ReadResult::Bytes : ReadResult::Empty;
 }
 
-platform::KeySource::Result ArrivingBytes::wait(std::int64_t deadlineNs, bool forBytes) {
+platform::KeySource::WaitResult ArrivingBytes::wait(std::int64_t deadlineNs, bool forBytes) {
     ++m_waits;
     const bool byteToCome = forBytes && !m_bytes.empty();
     if (deadlineNs == kNoDeadline && !byteToCome) {
         throw ScriptExhausted("the game waits for a key that the script never sends");
     }
-    const long until =
-        deadlineNs == kNoDeadline ? m_bytes.front().atMs : static_cast<long>(deadlineNs / 1000000);
+    const long until = deadlineNs == kNoDeadline
+                           ? m_bytes.front().atMs
+                           : static_cast<long>(deadlineNs / platform::kNsPerMs);
     if (byteToCome && m_bytes.front().atMs <= until) {
         runClockTo(m_bytes.front().atMs);
-        return Result::Byte;
+        return WaitResult::Byte;
     }
     runClockTo(until);
-    return Result::Nothing;
+    return WaitResult::Time;
 }
 
 // ---------------------------------------------------------------------------------------

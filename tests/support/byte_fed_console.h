@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "posix/clock.h"
 #include "posix/console_loop.h"
 #include "posix/key_reader.h"
+#include "posix/key_source.h"
 #include "test_console.h"
 
 namespace testconsole {
@@ -63,9 +65,9 @@ public:
     // Lets the clock run on to atMs (never back), as the game's sleeps do.
     void runClockTo(long atMs) { m_clock.runTo(atMs); }
 
-    Result read(unsigned char* bytes, std::size_t capacity, std::size_t& got) override;
-    Result wait(std::int64_t deadlineNs, bool forBytes) override;
-    std::int64_t nowNs() override { return std::int64_t(now()) * 1000000; }
+    ReadResult read(unsigned char* bytes, std::size_t capacity, std::size_t& got) override;
+    WaitResult wait(std::int64_t deadlineNs, bool forBytes) override;
+    std::int64_t nowNs() override { return std::int64_t(now()) * platform::kNsPerMs; }
 
 private:
     struct Byte {

@@ -14,15 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "posix/clock.h"
 #include "posix/key_reader.h"
+#include "posix/key_source.h"
 
 using platform::ConsoleLoop;
 using platform::KeyReader;
 using platform::KeySource;
+using platform::kNsPerMs;
+using WakeLead = platform::KeyReader::WakeLead;
 
 namespace {
-
-constexpr std::int64_t kNsPerMs = 1000000;
 
 // Answers, one a call, in the order the loop is to ask:
 //   a, ESC, ^L   a byte read        .  no byte waiting   !  interrupted   x  gone
@@ -41,26 +43,26 @@ public:
         }
     }
 
-    Result read(unsigned char* bytes, std::size_t, std::size_t& got) override {
+    ReadResult read(unsigned char* bytes, std::size_t, std::size_t& got) override {
         got = 0;
         const std::string answer = take("read");
         if (answer == ".") {
-            return Result::Nothing;
+            return ReadResult::Empty;
         }
         if (answer == "!") {
-            return Result::Interrupted;
+            return ReadResult::Interrupted;
         }
         if (answer == "x") {
-            return Result::Gone;
+            return ReadResult::Gone;
         }
         bytes[0] = answer == "ESC"  ? 0x1b
                    : answer == "^L" ? 0x0c
                                     : static_cast<unsigned char>(answer[0]);
         got = 1;
-        return Result::Byte;
+        return ReadResult::Bytes;
     }
 
-    Result wait(std::int64_t deadlineNs, bool forBytes) override {
+    WaitResult wait(std::int64_t deadlineNs, bool forBytes) override {
         const std::string until =
             deadlineNs == kNoDeadline ? "-" : std::to_string(deadlineNs / kNsPerMs);
         const std::string answer =
@@ -69,9 +71,11 @@ public:
             if (deadlineNs != kNoDeadline) {
                 m_nowNs = deadlineNs;
             }
-            return Result::Nothing;
+            return WaitResult::Time;
         }
-        return answer == "wb" ? Result::Byte : answer == "w!" ? Result::Interrupted : Result::Gone;
+        return answer == "wb"   ? WaitResult::Byte
+               : answer == "w!" ? WaitResult::Interrupted
+                                : WaitResult::Unwatchable;
     }
 
     std::int64_t nowNs() override { return m_nowNs; }
@@ -292,18 +296,18 @@ public:
     LateSystem(std::vector<std::int64_t> lateNs, std::int64_t drawNs = 0)
         : m_lateNs(std::move(lateNs)), m_drawNs(drawNs) {}
 
-    Result read(unsigned char*, std::size_t, std::size_t& got) override {
+    ReadResult read(unsigned char*, std::size_t, std::size_t& got) override {
         got = 0;
-        return Result::Nothing;
+        return ReadResult::Empty;
     }
-    Result wait(std::int64_t deadlineNs, bool) override {
+    WaitResult wait(std::int64_t deadlineNs, bool) override {
         ++waits;
         asked.push_back(deadlineNs);
         // A time already past returns at once; the system is late only when it sleeps.
         if (deadlineNs > m_nowNs) {
             m_nowNs = deadlineNs + m_lateNs[m_next++ % m_lateNs.size()];
         }
-        return Result::Nothing;
+        return WaitResult::Time;
     }
     std::int64_t nowNs() override { return m_nowNs; }
 
@@ -349,7 +353,7 @@ TEST(WakeLead, FollowsTheLeastLatenessAndRisesSlowly) {
         {-40000, 0},        // woken before the time asked: no lateness
         {50000000, 31250},  // a lateness above the most teaches only the most
     };
-    ConsoleLoop::WakeLead lead;
+    WakeLead lead;
     for (const Step& step : steps) {
         lead.learn(1000000, 1000000 + step.lateNs);
         EXPECT_EQ(lead.ns(), step.leadNs) << "after a lateness of " << step.lateNs;

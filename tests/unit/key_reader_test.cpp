@@ -1,5 +1,6 @@
-// The key reader over a pipe and a pseudo-terminal: what each look reads, and, waiting in
-// the console's loop as _getch does, what happens when the terminal goes away or a signal
+// The key reader over a pipe and a pseudo-terminal: what each look reads and tells, in
+// order; what its waits ask of the source and what they tell; and, waiting in the
+// console's loop as _getch does, what happens when the terminal goes away or a signal
 // interrupts a wait; and over bytes arriving at virtual times, polled at the game's paces:
 // keys whose bytes come apart, a lone Escape, and Ctrl-L.
 #include <fcntl.h>
@@ -25,26 +26,83 @@
 
 #include "byte_fed_console.h"
 #include "pipe.h"
+#include "posix/clock.h"
 #include "posix/console_loop.h"
 #include "posix/key_decoder.h"
 #include "posix/key_reader.h"
+#include "posix/key_source.h"
+#include "pty_pair.h"
 
 using platform::KeyDecoder;
 using platform::KeyReader;
+using platform::KeySource;
+using platform::kNsPerMs;
 using Event = platform::KeyReader::Event;
+using Kind = platform::KeyReader::Event::Kind;
+using Woken = platform::KeyReader::Woken;
 using testconsole::ArrivingBytes;
 using testconsole::Chunk;
 using testconsole::KeysRead;
 using testconsole::Pace;
 using testsupport::Pipe;
+using testsupport::PtyPair;
+
+namespace platform {
+
+// As the tests' tables write them.
+std::string describe(const KeyReader::Event& event) {
+    switch (event.kind) {
+        case KeyReader::Event::Kind::Key:
+            return "key";
+        case KeyReader::Event::Kind::Nothing:
+            return "nothing";
+        case KeyReader::Event::Kind::Repaint:
+            return "repaint";
+        case KeyReader::Event::Kind::Signal:
+            return event.signal == SIGINT    ? "SIGINT"
+                   : event.signal == SIGQUIT ? "SIGQUIT"
+                   : event.signal == SIGTSTP ? "SIGTSTP"
+                                             : "signal " + std::to_string(event.signal);
+        case KeyReader::Event::Kind::Interrupted:
+            return "interrupted";
+        case KeyReader::Event::Kind::Gone:
+            return "gone";
+    }
+    return "?";
+}
+
+void PrintTo(KeyReader::Event::Kind kind, std::ostream* out) {
+    *out << describe({kind});
+}
+
+void PrintTo(KeyReader::Woken woken, std::ostream* out) {
+    switch (woken) {
+        case KeyReader::Woken::Keys:
+            *out << "Keys";
+            return;
+        case KeyReader::Woken::Time:
+            *out << "Time";
+            return;
+        case KeyReader::Woken::Interrupted:
+            *out << "Interrupted";
+            return;
+        case KeyReader::Woken::Unwatchable:
+            *out << "Unwatchable";
+            return;
+    }
+}
+
+}  // namespace platform
 
 namespace {
+
+using platform::describe;
 
 // A clock the test moves by hand, in milliseconds.
 struct ManualClock {
     std::int64_t ms = 0;
     KeyReader::Clock clock() {
-        return [this] { return ms * 1000000; };
+        return [this] { return ms * kNsPerMs; };
     }
 };
 
@@ -57,11 +115,11 @@ TEST(KeyReader, ReadsEverythingWaitingAndHandsTheKeysOutOneAtATimeInOrder) {
     int flags = fcntl(pipe.readEnd(), F_GETFL);
     pipe.send("a" + ESC + "[A" + "b");
 
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     // The terminal's queue is emptied into the console's own at once.
     EXPECT_EQ(pipe.unread(), 0);
     EXPECT_EQ(reader.queued(), 4u);
-    EXPECT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 'a');
     EXPECT_EQ(reader.take(), 224);
     ASSERT_TRUE(reader.ready());
@@ -70,15 +128,15 @@ TEST(KeyReader, ReadsEverythingWaitingAndHandsTheKeysOutOneAtATimeInOrder) {
     // A look within a moment of one that found nothing asks the terminal nothing; the byte
     // that came meanwhile is read by the next look after that (or the next wait).
     pipe.send("c");
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(pipe.unread(), 1);
     EXPECT_EQ(reader.take(), 'b');
     EXPECT_FALSE(reader.ready());
     clock.ms = 1;
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 'c');
     EXPECT_FALSE(reader.ready());
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     EXPECT_FALSE(reader.terminalGone());
     // The descriptor is shared with the shell: its flags stay as they were.
     EXPECT_EQ(fcntl(pipe.readEnd(), F_GETFL), flags);
@@ -89,15 +147,15 @@ TEST(KeyReader, ALoneEscapeIsDecidedAcrossPollsWithoutWaiting) {
     ManualClock clock;
     KeyReader reader(pipe.readEnd(), clock.clock());
     pipe.send(ESC);
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     clock.ms = 10;
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     clock.ms = KeyDecoder::escapeTimeoutMs - 1;
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     clock.ms = KeyDecoder::escapeTimeoutMs;
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 27);
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
 }
 
 // A paused game polls every 150 ms. What came in meanwhile is read before the Escape read
@@ -107,25 +165,25 @@ TEST(KeyReader, BytesWaitingAreReadBeforeAnUnfinishedKeyIsDecided) {
     ManualClock clock;
     KeyReader reader(pipe.readEnd(), clock.clock());
     pipe.send(ESC);
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     clock.ms = 150;
     pipe.send("[D");
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 224);
     EXPECT_EQ(reader.take(), 75);
 
     pipe.send(ESC + "[");
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     clock.ms = 1150;
     pipe.send("C" + ESC);
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 224);
     EXPECT_EQ(reader.take(), 77);
     // The Escape after it, read with it, waits for its time.
     EXPECT_TRUE(reader.midSequence());
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     clock.ms = 1150 + KeyDecoder::escapeTimeoutMs;
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 27);
 }
 
@@ -138,27 +196,27 @@ TEST(KeyReader, CtrlLIsARepaintRequestAndNoKey) {
     KeyReader reader(pipe.readEnd(), clock.clock());
     const std::string ctrlL = "\x0c";
     pipe.send("4" + ctrlL + ESC + "[" + ctrlL + "D" + ctrlL + ctrlL + "6");
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    ASSERT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.look().kind, Kind::Repaint);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(pipe.unread(), 0);
     EXPECT_EQ(reader.take(), '4');
     // The arrow, with a Ctrl-L in the middle of it.
     EXPECT_EQ(reader.take(), 224);
     EXPECT_EQ(reader.take(), 75);
     EXPECT_EQ(reader.take(), '6');
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
 
     // An Escape read at 1000 is decided at its time from then, Ctrl-L or not.
     clock.ms = 1000;
     pipe.send(ESC);
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     clock.ms = 1000 + KeyDecoder::escapeTimeoutMs - 10;
     pipe.send(ctrlL);
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Repaint);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     EXPECT_TRUE(reader.midSequence());
     clock.ms = 1000 + KeyDecoder::escapeTimeoutMs;
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 27);
 }
 
@@ -167,13 +225,13 @@ TEST(KeyReader, TheRestOfASequenceArrivingBeforeTheTimeoutCompletesIt) {
     ManualClock clock;
     KeyReader reader(pipe.readEnd(), clock.clock());
     pipe.send(ESC);
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     clock.ms = 5;
     pipe.send("[");
-    EXPECT_EQ(reader.look(), Event::Nothing);
+    EXPECT_EQ(reader.look().kind, Kind::Nothing);
     clock.ms = 12;
     pipe.send("6~");
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 224);
     EXPECT_EQ(reader.take(), 81);
 }
@@ -184,7 +242,7 @@ TEST(KeyReader, EndOfInputLosesTheTerminalOnceAndThenReportsEscape) {
     pipe.send("q" + ESC + "[D");
     pipe.closeWriteEnd();
     // Said once, the moment it is found.
-    EXPECT_EQ(reader.look(), Event::Gone);
+    EXPECT_EQ(reader.look().kind, Kind::Gone);
     EXPECT_TRUE(reader.terminalGone());
     // What came before the end is still there, in order.
     EXPECT_EQ(reader.take(), 'q');
@@ -194,8 +252,7 @@ TEST(KeyReader, EndOfInputLosesTheTerminalOnceAndThenReportsEscape) {
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 27);
     EXPECT_EQ(reader.take(), 27);
-    EXPECT_EQ(reader.look(), Event::Key);
-    EXPECT_FALSE(reader.wantsBytes());
+    EXPECT_EQ(reader.look().kind, Kind::Key);
 }
 
 TEST(KeyReader, APrefixIsFollowedByItsSecondCodeEvenWhenTheTerminalGoesRightAfter) {
@@ -203,7 +260,7 @@ TEST(KeyReader, APrefixIsFollowedByItsSecondCodeEvenWhenTheTerminalGoesRightAfte
     KeyReader reader(pipe.readEnd());
     pipe.send("\x1bOP\x1b[D");
     pipe.closeWriteEnd();
-    EXPECT_EQ(reader.look(), Event::Gone);
+    EXPECT_EQ(reader.look().kind, Kind::Gone);
     EXPECT_EQ(reader.take(), 0);
     ASSERT_TRUE(reader.ready());
     EXPECT_EQ(reader.take(), 59);
@@ -220,13 +277,121 @@ TEST(KeyReader, AKeyboardThatCannotBeWatchedIsLostAndToldOnce) {
     pipe.send("k");
     reader.lose();
     EXPECT_TRUE(reader.terminalGone());
-    EXPECT_FALSE(reader.wantsBytes());
-    EXPECT_EQ(reader.look(), Event::Gone);
-    EXPECT_EQ(reader.look(), Event::Key);
+    EXPECT_EQ(reader.look().kind, Kind::Gone);
+    EXPECT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 27);
     // Nothing more was read.
     EXPECT_EQ(pipe.unread(), 1);
 }
+
+// --- the reader's waits -------------------------------------------------------------------
+
+// A source whose waits answer as the test says, on a clock that stands until a wait for the
+// time moves it to the time asked. It notes each wait as the reader asked for it,
+// "wait(<ms or ->,keys|time)", and counts the reads.
+class AnsweringSource : public KeySource {
+public:
+    explicit AnsweringSource(WaitResult answer) : m_answer(answer) {}
+
+    std::string bytes;  // waiting to be read
+    std::string waits;
+    int reads = 0;
+
+    ReadResult read(unsigned char* out, std::size_t capacity, std::size_t& got) override {
+        ++reads;
+        got = std::min(capacity, bytes.size());
+        std::copy(bytes.begin(), bytes.begin() + static_cast<long>(got), out);
+        bytes.erase(0, got);
+        return got > 0 ? ReadResult::Bytes : ReadResult::Empty;
+    }
+    WaitResult wait(std::int64_t deadlineNs, bool forBytes) override {
+        waits += std::string(waits.empty() ? "" : " ") + "wait(" +
+                 (deadlineNs == kNoDeadline ? "-" : std::to_string(deadlineNs / kNsPerMs)) +
+                 (forBytes ? ",keys)" : ",time)");
+        if (m_answer == WaitResult::Time && deadlineNs != kNoDeadline) {
+            m_nowNs = deadlineNs;
+        }
+        return m_answer;
+    }
+    std::int64_t nowNs() override { return m_nowNs; }
+
+private:
+    WaitResult m_answer;
+    std::int64_t m_nowNs = 0;
+};
+
+struct WaitCase {
+    const char* name;
+    std::string typed;  // read by a look before the wait
+    bool gone;          // the terminal was lost before it
+    long deadlineMs;    // -1: none
+    bool watch;
+    KeySource::WaitResult answer;
+    std::string asked;   // what the wait asked of the source
+    Woken woken;         // what the wait tells
+    bool nextLookReads;  // whether the next look asks the terminal
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReaderWait : public ::testing::TestWithParam<WaitCase> {};
+
+// Until when a wait waits (the deadline, or sooner the time an unfinished key decides
+// itself, while the keyboard is watched), what it tells of what ended it, and what it
+// leaves the next look to know: a wait that watched the keyboard to its end found it empty
+// a moment ago, so the look right after asks the terminal nothing.
+TEST_P(ReaderWait, WaitsUntilTheFirstEndAndTellsWhatEndedIt) {
+    const WaitCase& c = GetParam();
+    AnsweringSource source(c.answer);
+    KeyReader reader(source);
+    source.bytes = c.typed;
+    ASSERT_EQ(reader.look().kind, Kind::Nothing);
+    if (c.gone) {
+        reader.lose();
+        ASSERT_EQ(reader.look().kind, Kind::Gone);
+    }
+    const std::int64_t deadline =
+        c.deadlineMs < 0 ? KeySource::kNoDeadline : c.deadlineMs * kNsPerMs;
+    EXPECT_EQ(reader.wait(deadline, c.watch), c.woken);
+    EXPECT_EQ(source.waits, c.asked);
+    if (!c.gone) {
+        const int readsBefore = source.reads;
+        reader.look();
+        EXPECT_EQ(source.reads > readsBefore, c.nextLookReads);
+    }
+}
+
+using WaitResult = KeySource::WaitResult;
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, ReaderWait,
+    ::testing::Values(WaitCase{"ToTheDeadline", "", false, 15, true, WaitResult::Time,
+                               "wait(15,keys)", Woken::Time, false},
+                      WaitCase{"WithNoDeadline", "", false, -1, true, WaitResult::Byte,
+                               "wait(-,keys)", Woken::Keys, true},
+                      WaitCase{"EndedByAByte", "", false, 15, true, WaitResult::Byte,
+                               "wait(15,keys)", Woken::Keys, true},
+                      // A lone Escape decides itself 60 ms after it came: a look then decides it.
+                      WaitCase{"UntilAnEscapeDecides", ESC, false, 150, true, WaitResult::Time,
+                               "wait(60,keys)", Woken::Keys, false},
+                      WaitCase{"UntilAnEscapeDecidesWithNoDeadline", ESC, false, -1, true,
+                               WaitResult::Time, "wait(60,keys)", Woken::Keys, false},
+                      WaitCase{"ADeadlineBeforeTheEscapeDecides", ESC, false, 15, true,
+                               WaitResult::Time, "wait(15,keys)", Woken::Time, false},
+                      // The time alone: the keyboard not watched, an unfinished key not decided,
+                      // and nothing known of the terminal's queue since.
+                      WaitCase{"ForTheTimeAlone", ESC, false, 15, false, WaitResult::Time,
+                               "wait(15,time)", Woken::Time, true},
+                      WaitCase{"InterruptedBySignal", "", false, 15, true, WaitResult::Interrupted,
+                               "wait(15,keys)", Woken::Interrupted, false},
+                      WaitCase{"AKeyboardThatCannotBeWatched", "", false, 15, true,
+                               WaitResult::Unwatchable, "wait(15,keys)", Woken::Unwatchable, false},
+                      // A terminal that has gone is not watched.
+                      WaitCase{"ATerminalGone", "", true, 15, true, WaitResult::Time,
+                               "wait(15,time)", Woken::Time, false}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
 
 // --- waiting for a key on a real descriptor: the console's loop, as _getch runs it -------
 
@@ -272,43 +437,8 @@ TEST(KeyReader, ReadKeyWaitsForTheNextKey) {
     typist.join();
 }
 
-// The far side of a pseudo-terminal; the test reads from the near side, in raw mode.
-class Pty {
-public:
-    Pty() {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(m_master, 0);
-        EXPECT_EQ(grantpt(m_master), 0);
-        EXPECT_EQ(unlockpt(m_master), 0);
-        m_slave = open(ptsname(m_master), O_RDWR | O_NOCTTY);
-        EXPECT_GE(m_slave, 0);
-        termios modes;
-        EXPECT_EQ(tcgetattr(m_slave, &modes), 0);
-        cfmakeraw(&modes);
-        EXPECT_EQ(tcsetattr(m_slave, TCSANOW, &modes), 0);
-    }
-    ~Pty() {
-        hangUp();
-        close(m_slave);
-    }
-    int terminal() const { return m_slave; }
-    void type(const std::string& bytes) {
-        ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    void hangUp() {
-        if (m_master >= 0) {
-            close(m_master);
-            m_master = -1;
-        }
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-};
-
 TEST(KeyReader, ATerminalThatHangsUpIsLost) {
-    Pty pty;
+    PtyPair pty;
     Getch getch(pty.terminal());
     pty.type(ESC + "OB" + "g");
     EXPECT_EQ(getch(), 224);
@@ -441,15 +571,29 @@ platform::TerminalControls usualControls() {
     return controls;
 }
 
-struct ControlCase {
+// What successive looks tell, as the loop asks them: until one says a code is ready, or
+// nothing is, or the terminal has gone.
+std::string told(KeyReader& reader) {
+    std::string said;
+    for (int looks = 0; looks < 10; ++looks) {
+        const Event event = reader.look();
+        said += (said.empty() ? "" : " ") + describe(event);
+        if (event.kind == Kind::Key || event.kind == Kind::Nothing || event.kind == Kind::Gone) {
+            break;
+        }
+    }
+    return said;
+}
+
+struct LookCase {
     const char* name;
-    std::string key;  // the sequence, after "4" and before "6"
+    std::string keys;  // read in one go, after "4" and before "6"
     platform::TerminalControls controls;
-    int signal;              // what the key asks for, 0 for nothing
-    std::vector<int> codes;  // what the program gets of "4", the key and "6"
+    std::string told;        // what the looks tell
+    std::vector<int> codes;  // what the program gets of "4", the keys and "6"
 };
 
-void PrintTo(const ControlCase& c, std::ostream* out) {
+void PrintTo(const LookCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -464,106 +608,130 @@ platform::TerminalControls fromBytes(platform::TerminalControls controls) {
     return controls;
 }
 
-class EncodedControlKey : public ::testing::TestWithParam<ControlCase> {};
+platform::TerminalControls keepingQueues(platform::TerminalControls controls) {
+    controls.flushes = false;
+    return controls;
+}
 
-// What the terminal's own character would do: its signal where the terminal's settings make
-// one, and the keys typed before it gone as the terminal's queue goes (what comes after
-// stays); nothing at all where they make none, as for any other Ctrl with a key.
-TEST_P(EncodedControlKey, AsksForWhatTheTerminalsOwnCharacterWouldDo) {
-    const ControlCase& c = GetParam();
+const std::string kKittyCtrlC = ESC + "[99;5u";
+const std::string kKittyCtrlZ = ESC + "[122;5u";
+const std::string kKittyCtrlL = ESC + "[108;5u";
+
+class WhatLooksTell : public ::testing::TestWithParam<LookCase> {};
+
+// Ctrl-L, and the terminal's own control characters where they come encoded (or as bytes,
+// where the terminal signals nobody): each is told by a look of its own, in the order read,
+// before the keys are; the keys typed before a signal that throws the terminal's queue away
+// go with it, what comes after stays. What the terminal's settings make nothing of is
+// nothing, as for any other Ctrl with a key.
+TEST_P(WhatLooksTell, EachEventOnceInTheOrderReadAndThenTheKeys) {
+    const LookCase& c = GetParam();
     Pipe pipe;
     KeyReader reader(pipe.readEnd());
     reader.setControls(c.controls);
-    pipe.send("4" + c.key + "6");
-    std::vector<Event> events;
-    for (Event e = reader.look(); e != Event::Nothing && events.size() < 5; e = reader.look()) {
-        events.push_back(e);
-        if (e == Event::Key) {
-            break;
-        }
-    }
-    const bool signalled = std::find(events.begin(), events.end(), Event::Signal) != events.end();
-    EXPECT_EQ(signalled ? reader.signalAsked() : 0, c.signal);
+    pipe.send("4" + c.keys + "6");
+    EXPECT_EQ(told(reader), c.told);
     std::vector<int> codes;
     while (reader.ready()) {
         codes.push_back(reader.take());
     }
     EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(told(reader), "nothing");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, EncodedControlKey,
+    Keys, WhatLooksTell,
     ::testing::Values(
-        ControlCase{"KittyCtrlC", ESC + "[99;5u", usualControls(), SIGINT, {'6'}},
-        ControlCase{"ModifyOtherKeysCtrlC", ESC + "[27;5;99~", usualControls(), SIGINT, {'6'}},
-        ControlCase{"CtrlBackslash", ESC + "[92;5u", usualControls(), SIGQUIT, {'6'}},
-        ControlCase{"CtrlZ", ESC + "[122;5u", usualControls(), SIGTSTP, {'6'}},
+        LookCase{"KittyCtrlC", kKittyCtrlC, usualControls(), "SIGINT key", {'6'}},
+        LookCase{"ModifyOtherKeysCtrlC", ESC + "[27;5;99~", usualControls(), "SIGINT key", {'6'}},
+        LookCase{"CtrlBackslash", ESC + "[92;5u", usualControls(), "SIGQUIT key", {'6'}},
+        LookCase{"CtrlZ", kKittyCtrlZ, usualControls(), "SIGTSTP key", {'6'}},
+        // Ctrl-L: not a key, and it touches no other.
+        LookCase{"AnEncodedCtrlL", kKittyCtrlL, usualControls(), "repaint key", {'4', '6'}},
         // Released: no key at all.
-        ControlCase{"CtrlCReleased", ESC + "[99;5:3u", usualControls(), 0, {'4', '6'}},
-        ControlCase{"NoSignalsWithSttyMinusIsig",
-                    ESC + "[99;5u",
-                    with(usualControls(), [](platform::TerminalControls& c) { c.signals = false; }),
-                    0,
-                    {'4', '6'}},
-        ControlCase{"TheQueueKeptWithStttyNoflsh",
-                    ESC + "[99;5u",
-                    with(usualControls(), [](platform::TerminalControls& c) { c.flushes = false; }),
-                    SIGINT,
-                    {'4', '6'}},
+        LookCase{"CtrlCReleased", ESC + "[99;5:3u", usualControls(), "key", {'4', '6'}},
+        LookCase{"NoSignalsWithSttyMinusIsig",
+                 kKittyCtrlC,
+                 with(usualControls(), [](platform::TerminalControls& c) { c.signals = false; }),
+                 "key",
+                 {'4', '6'}},
+        LookCase{"TheQueueKeptWithSttyNoflsh",
+                 kKittyCtrlC,
+                 keepingQueues(usualControls()),
+                 "SIGINT key",
+                 {'4', '6'}},
         // stty intr ^X: Ctrl+X interrupts, Ctrl+C is any other Ctrl key.
-        ControlCase{
-            "InterruptMovedToCtrlX",
-            ESC + "[120;5u",
-            with(usualControls(), [](platform::TerminalControls& c) { c.interrupt = 0x18; }),
-            SIGINT,
-            {'6'}},
-        ControlCase{
-            "CtrlCWhenItIsNotTheInterrupt",
-            ESC + "[99;5u",
-            with(usualControls(), [](platform::TerminalControls& c) { c.interrupt = 0x18; }),
-            0,
-            {'4', '6'}},
-        ControlCase{"AnyOtherCtrlKeyIsDropped", ESC + "[97;5u", usualControls(), 0, {'4', '6'}},
+        LookCase{"InterruptMovedToCtrlX",
+                 ESC + "[120;5u",
+                 with(usualControls(), [](platform::TerminalControls& c) { c.interrupt = 0x18; }),
+                 "SIGINT key",
+                 {'6'}},
+        LookCase{"CtrlCWhenItIsNotTheInterrupt",
+                 kKittyCtrlC,
+                 with(usualControls(), [](platform::TerminalControls& c) { c.interrupt = 0x18; }),
+                 "key",
+                 {'4', '6'}},
+        LookCase{"AnyOtherCtrlKeyIsDropped", ESC + "[97;5u", usualControls(), "key", {'4', '6'}},
 
         // The characters themselves, where they come as bytes (the terminal signals nobody):
         // the same, as the terminal would have done; elsewhere a byte that reaches the
         // program is a key.
-        ControlCase{"TheInterruptByte", "\x03", fromBytes(usualControls()), SIGINT, {'6'}},
-        ControlCase{"TheQuitByte", "\x1c", fromBytes(usualControls()), SIGQUIT, {'6'}},
-        ControlCase{"TheSuspendByte", "\x1a", fromBytes(usualControls()), SIGTSTP, {'6'}},
-        ControlCase{"TheInterruptByteWithNoflsh",
-                    "\x03",
-                    with(fromBytes(usualControls()),
-                         [](platform::TerminalControls& c) { c.flushes = false; }),
-                    SIGINT,
-                    {'4', '6'}},
-        ControlCase{"TheInterruptByteWithSttyMinusIsig",
-                    "\x03",
-                    with(fromBytes(usualControls()),
-                         [](platform::TerminalControls& c) { c.signals = false; }),
-                    0,
-                    {'4', 3, '6'}},
+        LookCase{"TheInterruptByte", "\x03", fromBytes(usualControls()), "SIGINT key", {'6'}},
+        LookCase{"TheQuitByte", "\x1c", fromBytes(usualControls()), "SIGQUIT key", {'6'}},
+        LookCase{"TheSuspendByte", "\x1a", fromBytes(usualControls()), "SIGTSTP key", {'6'}},
+        LookCase{"TheInterruptByteWithNoflsh",
+                 "\x03",
+                 keepingQueues(fromBytes(usualControls())),
+                 "SIGINT key",
+                 {'4', '6'}},
+        LookCase{"TheInterruptByteWithSttyMinusIsig",
+                 "\x03",
+                 with(fromBytes(usualControls()),
+                      [](platform::TerminalControls& c) { c.signals = false; }),
+                 "key",
+                 {'4', 3, '6'}},
         // Within a sequence, as the terminal takes its own out of its queue: the sequence is
         // whole around it.
-        ControlCase{"TheInterruptByteInsideASequence",
-                    ESC + "[\x03" + "D",
-                    with(fromBytes(usualControls()),
-                         [](platform::TerminalControls& c) { c.flushes = false; }),
-                    SIGINT,
-                    {'4', 224, 75, '6'}},
-        ControlCase{"TheInterruptByteAsAKey", "\x03", usualControls(), 0, {'4', 3, '6'}}),
-    [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
+        LookCase{"TheInterruptByteInsideASequence",
+                 ESC + "[\x03" + "D",
+                 keepingQueues(fromBytes(usualControls())),
+                 "SIGINT key",
+                 {'4', 224, 75, '6'}},
+        LookCase{"TheInterruptByteAsAKey", "\x03", usualControls(), "key", {'4', 3, '6'}},
 
-TEST(KeyReader, AnEncodedCtrlLIsARepaintRequestAndNoKey) {
-    Pipe pipe;
-    KeyReader reader(pipe.readEnd());
-    reader.setControls(usualControls());
-    pipe.send("4" + ESC + "[108;5u" + "6");
-    EXPECT_EQ(reader.look(), Event::Repaint);
-    ASSERT_EQ(reader.look(), Event::Key);
-    EXPECT_EQ(reader.take(), '4');
-    EXPECT_EQ(reader.take(), '6');
-}
+        // Several in one read. Ctrl-L, raw or encoded, is told once however many came.
+        LookCase{"CtrlLsOneRepaint",
+                 "\x0c\x0c" + kKittyCtrlL + "\x0c",
+                 usualControls(),
+                 "repaint key",
+                 {'4', '6'}},
+        // Two signals, each in its turn; a signal still untold is not asked for twice.
+        LookCase{"AnInterruptThenASuspend",
+                 kKittyCtrlC + "5" + kKittyCtrlZ,
+                 usualControls(),
+                 "SIGINT SIGTSTP key",
+                 {'6'}},
+        LookCase{"TheSameSignalTwiceIsOne",
+                 kKittyCtrlZ + "5" + kKittyCtrlZ,
+                 usualControls(),
+                 "SIGTSTP key",
+                 {'6'}},
+        LookCase{"KeptQueuesKeepEveryKey",
+                 kKittyCtrlC + "5" + kKittyCtrlZ,
+                 keepingQueues(usualControls()),
+                 "SIGINT SIGTSTP key",
+                 {'4', '5', '6'}},
+        LookCase{"ASuspendThenARepaint",
+                 kKittyCtrlZ + "\x0c",
+                 usualControls(),
+                 "SIGTSTP repaint key",
+                 {'6'}},
+        LookCase{"ARepaintThenAQuit",
+                 "\x0c" + ESC + "[92;5u" + "\x0c",
+                 usualControls(),
+                 "repaint SIGQUIT key",
+                 {'6'}}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return info.param.name; });
 
 // The terminal discards its queue on its suspend character: the console's keys go with it,
 // and so does a key half read, whose rest the terminal threw away.
@@ -572,7 +740,7 @@ TEST(KeyReader, DiscardingDropsEveryKeyNotTakenAndAKeyHalfRead) {
     ManualClock clock;
     KeyReader reader(pipe.readEnd(), clock.clock());
     pipe.send(std::string(5000, 'v') + ESC + "[");
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.queued(), 5000u);
     EXPECT_TRUE(reader.midSequence());
     reader.discard();
@@ -580,93 +748,8 @@ TEST(KeyReader, DiscardingDropsEveryKeyNotTakenAndAKeyHalfRead) {
     EXPECT_FALSE(reader.midSequence());
     pipe.send("D");
     clock.ms = 10;
-    ASSERT_EQ(reader.look(), Event::Key);
+    ASSERT_EQ(reader.look().kind, Kind::Key);
     EXPECT_EQ(reader.take(), 'D');
 }
-
-// The descriptor's waits, on each kind of descriptor a keyboard can be: those epoll
-// watches (a pipe, a pseudo-terminal) and one it can't (a file, waited for by select).
-struct WaitCase {
-    const char* name;
-    bool epoll;  // where the system has epoll
-};
-
-void PrintTo(const WaitCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class DescriptorWait : public ::testing::TestWithParam<WaitCase> {};
-
-TEST_P(DescriptorWait, EndsForABytePipeOrHangUpAndOtherwiseAtItsTime) {
-    using Result = platform::KeySource::Result;
-    // Non-blocking, as the handlers' own is: a wait empties it.
-    Pipe wake;
-    fcntl(wake.readEnd(), F_SETFL, fcntl(wake.readEnd(), F_GETFL) | O_NONBLOCK);
-    // The keyboard, and how to type on it and hang it up; a file has neither.
-    const std::string kind = GetParam().name;
-    std::optional<Pipe> pipe;
-    std::optional<Pty> pty;
-    int keyboard = -1;
-    std::function<void(const std::string&)> type;
-    std::function<void()> hangUp;
-    if (kind == "pipe") {
-        pipe.emplace();
-        keyboard = pipe->readEnd();
-        type = [&](const std::string& bytes) { pipe->send(bytes); };
-        hangUp = [&] { pipe->closeWriteEnd(); };
-    } else if (kind == "pty") {
-        pty.emplace();
-        keyboard = pty->terminal();
-        type = [&](const std::string& bytes) { pty->type(bytes); };
-        hangUp = [&] { pty->hangUp(); };
-    } else {
-        char file[] = "/tmp/blockfall-keys-XXXXXX";
-        keyboard = mkstemp(file);
-        ASSERT_GE(keyboard, 0);
-        unlink(file);
-    }
-    {
-        platform::DescriptorKeySource source(keyboard, {}, wake.readEnd());
-#if defined(BLOCKFALL_HAVE_EPOLL)
-        EXPECT_EQ(source.waitsByEpoll(), GetParam().epoll);
-#endif
-        auto soon = [&] { return source.nowNs() + 2000000; };
-        if (!type) {
-            // A file always has something to say: its end.
-            EXPECT_EQ(source.wait(soon(), true), Result::Byte);
-        } else {
-            EXPECT_EQ(source.wait(soon(), true), Result::Nothing);
-            type("k");
-            EXPECT_EQ(source.wait(platform::KeySource::kNoDeadline, true), Result::Byte);
-            // A wait for the time alone doesn't see the keyboard.
-            const std::int64_t until = soon();
-            EXPECT_EQ(source.wait(until, false), Result::Nothing);
-            EXPECT_GE(source.nowNs(), until);
-        }
-        // The wake-up pipe ends any wait and is emptied by it.
-        wake.send("!!");
-        EXPECT_EQ(source.wait(platform::KeySource::kNoDeadline, false), Result::Interrupted);
-        EXPECT_EQ(wake.unread(), 0);
-        if (hangUp) {
-            // The other end gone: the wait ends, and the read tells.
-            unsigned char bytes[8];
-            std::size_t got = 0;
-            ASSERT_EQ(source.read(bytes, sizeof bytes, got), Result::Byte);
-            hangUp();
-            EXPECT_EQ(source.wait(platform::KeySource::kNoDeadline, true), Result::Byte);
-            EXPECT_EQ(source.read(bytes, sizeof bytes, got), Result::Gone);
-        }
-    }
-    if (kind == "file") {
-        close(keyboard);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, DescriptorWait,
-                         ::testing::Values(WaitCase{"pipe", true}, WaitCase{"pty", true},
-                                           WaitCase{"file", false}),
-                         [](const ::testing::TestParamInfo<WaitCase>& info) {
-                             return std::string(info.param.name);
-                         });
 
 }  // namespace

@@ -19,18 +19,18 @@
 #include <vector>
 
 #include "pipe.h"
-#include "posix/key_reader.h"
+#include "posix/clock.h"
+#include "posix/descriptor_key_source.h"
 #include "refuse_calls.h"
 
 namespace {
 
 using platform::DescriptorKeySource;
 using platform::KeySource;
-using Result = platform::KeySource::Result;
+using platform::kNsPerMs;
+using Result = platform::KeySource::WaitResult;
 using Way = platform::DescriptorKeySource::Way;
 using testsupport::Pipe;
-
-constexpr std::int64_t kNsPerMs = 1000000;
 
 // The best way the system offers before anything is refused.
 Way bestWay() {
@@ -61,7 +61,7 @@ std::int64_t cpuNs() {
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
     auto ns = [](const timeval& t) {
-        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_usec * 1000;
+        return static_cast<std::int64_t>(t.tv_sec) * platform::kNsPerSecond + t.tv_usec * 1000;
     };
     return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
@@ -143,7 +143,7 @@ TEST_P(RefusedWaits, TakeTheNextWayForGoodAndStillWaitWithoutSpinning) {
         const std::int64_t start = source.nowNs();
         for (int i = 0; i < 5; ++i) {
             const std::int64_t until = source.nowNs() + 20 * kNsPerMs;
-            check(source.wait(until, false) == Result::Nothing, "a wait for the time ended early");
+            check(source.wait(until, false) == Result::Time, "a wait for the time ended early");
             check(source.nowNs() >= until, "a wait for the time ended before its time");
         }
         const std::int64_t spent = cpuNs() - cpu;
@@ -159,13 +159,13 @@ TEST_P(RefusedWaits, TakeTheNextWayForGoodAndStillWaitWithoutSpinning) {
         // bytes says so at once.
         if (expected != Way::Sleep) {
             const std::int64_t until = source.nowNs() + 20 * kNsPerMs;
-            check(source.wait(until, true) == Result::Nothing, "a wait for bytes without any");
+            check(source.wait(until, true) == Result::Time, "a wait for bytes without any");
             check(source.nowNs() >= until, "a wait for bytes ended before its time");
             keys.send("k");
             check(source.wait(source.nowNs() + 10000 * kNsPerMs, true) == Result::Byte,
                   "a byte did not end a wait for bytes");
         } else {
-            check(source.wait(source.nowNs() + 10000 * kNsPerMs, true) == Result::Gone,
+            check(source.wait(source.nowNs() + 10000 * kNsPerMs, true) == Result::Unwatchable,
                   "a keyboard nothing can watch was not said to be");
         }
 

@@ -21,7 +21,7 @@
 #include "game_fixtures.h"
 #include "game_layout.h"
 #include "made_up_terminals.h"
-#include "posix/terminal_signals.h"
+#include "posix/hand_back.h"
 #include "renderer_rig.h"
 #include "terminal.h"
 #include "test_console.h"
@@ -630,7 +630,7 @@ TEST_P(RendererAfterACut, CanThenTheWholePictureAndTheHandBackMakeTheTerminalWho
         // Bold and a colour in force, as the cut may leave them.
         t.feed("\x1b[1;92m");
         t.feed(sent.substr(0, cut));
-        t.feed(std::string(1, platform::signals::kCancel));
+        t.feed(std::string(1, platform::handback::kCancel));
         t.feed(again);
         t.feed(shell);
         ASSERT_TRUE(t.screen().looksLike(whole.screen()) &&

@@ -1,29 +1,26 @@
-// The signal handlers' side of the terminal console: a signal that comes just as a wait
-// begins ends that wait, and the one routine that writes to the terminal gives up on a
-// descriptor that takes nothing, goes on where it takes bytes again, and gives way to a
-// request to end.
+// The signal handlers: a signal that comes just as a wait begins ends that wait (the
+// wake-up pipe), and what the handlers note of the signals that come one after another, and
+// when they hand the terminal back at once instead.
 #include "posix/terminal_signals.h"
 
-#include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "pipe.h"
-#include "posix/key_reader.h"
+#include "posix/clock.h"
+#include "posix/descriptor_key_source.h"
 
 namespace signals = platform::signals;
 using platform::DescriptorKeySource;
 using platform::KeySource;
-using signals::WriteResult;
 using testsupport::Pipe;
 
 namespace {
@@ -31,7 +28,7 @@ namespace {
 void installOnce() {
     static bool installed = false;
     if (!installed) {
-        signals::install(nullptr);
+        signals::install(nullptr, nullptr);
         installed = true;
     }
 }
@@ -57,12 +54,12 @@ TEST_P(WaitBeginning, ASignalThatComesAsAWaitBeginsEndsIt) {
         signals::wakeFd());
     signals::takeWindowChange();
     raiseNow = true;
-    const std::int64_t tenSeconds = 10 * std::int64_t(1000000000);
-    EXPECT_EQ(source.wait(tenSeconds, /*forBytes=*/GetParam()), KeySource::Result::Interrupted);
+    const std::int64_t tenSeconds = 10 * platform::kNsPerSecond;
+    EXPECT_EQ(source.wait(tenSeconds, /*forBytes=*/GetParam()), KeySource::WaitResult::Interrupted);
     EXPECT_FALSE(raiseNow) << "the wait never looked at the clock";
     EXPECT_TRUE(signals::takeWindowChange());
     // Noted once: the next wait runs to its time.
-    EXPECT_EQ(source.wait(0, GetParam()), KeySource::Result::Nothing);
+    EXPECT_EQ(source.wait(0, GetParam()), KeySource::WaitResult::Time);
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchingTheKeyboardOrNot, WaitBeginning, ::testing::Bool(),
@@ -70,104 +67,119 @@ INSTANTIATE_TEST_SUITE_P(WatchingTheKeyboardOrNot, WaitBeginning, ::testing::Boo
                              return info.param ? "ForBytes" : "ForTimeAlone";
                          });
 
-// A pipe that nobody reads stands for a terminal whose reader has stalled.
-struct Stalled {
+// What the handlers note, and what they do where they can't wait for a safe point, for
+// signals that come one after another: each row in a process of its own, whose hand-back
+// (as the console would give it) says so on a pipe.
+struct Signalled {
     const char* name;
-    bool blocking;  // the descriptor blocks: every write is preceded by a wait for room
+    std::vector<int> signals;  // raised in turn
+    bool leftFirst;            // the console had left before they came
+    std::string noted;         // what the safe point finds, or how the process ended
 };
 
-void PrintTo(const Stalled& stalled, std::ostream* out) {
-    *out << stalled.name;
+void PrintTo(const Signalled& c, std::ostream* out) {
+    *out << c.name;
 }
 
-class WriteOut : public ::testing::TestWithParam<Stalled> {};
+int g_handedBack = -1;
 
-TEST_P(WriteOut, GivesUpOnADescriptorThatTakesNothingAndGoesOnWhereItLeftOff) {
-    Pipe terminal;
-    if (!GetParam().blocking) {
-        fcntl(terminal.writeEnd(), F_SETFL, fcntl(terminal.writeEnd(), F_GETFL) | O_NONBLOCK);
-    }
-    std::string bytes;
-    for (int i = 0; bytes.size() < 300000; ++i) {
-        bytes += std::to_string(i) + ";";
-    }
-    std::size_t written = 0;
-    // The pipe takes what it holds and then nothing: the write gives up, even where the
-    // descriptor would block.
-    EXPECT_EQ(signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 20,
-                                GetParam().blocking),
-              WriteResult::Stalled);
-    EXPECT_GT(written, 0u);
-    EXPECT_LT(written, bytes.size());
-    const std::size_t firstPart = written;
-    // No wait at all: still nothing more.
-    EXPECT_EQ(signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 0,
-                                GetParam().blocking),
-              WriteResult::Stalled);
-    EXPECT_EQ(written, firstPart);
+void handBackOnThePipe() {
+    const char mark = 'h';
+    const ssize_t ignored = write(g_handedBack, &mark, 1);
+    (void)ignored;
+}
 
-    // The reader comes back: the rest follows, in order, none lost.
-    std::string received;
-    std::thread reader([&] {
-        char chunk[4096];
-        for (;;) {
-            ssize_t n = read(terminal.readEnd(), chunk, sizeof chunk);
-            if (n <= 0) {
-                return;
-            }
-            received.append(chunk, static_cast<std::size_t>(n));
-            if (received.size() == bytes.size()) {
-                return;
-            }
+// What a safe point would find after the signals, as text; reading takes what is taken.
+std::string notes() {
+    std::string found;
+    auto add = [&](const std::string& what) { found += (found.empty() ? "" : " ") + what; };
+    if (int sig = signals::endRequested()) {
+        add("end " + std::to_string(sig) +
+            (signals::endCameFromTheTerminal() ? " from the terminal" : ""));
+    }
+    if (signals::takeWindowChange()) {
+        add("window");
+    }
+    if (signals::takeWindowChange()) {
+        add("window again");
+    }
+    if (signals::takeContinue()) {
+        add("continue");
+    }
+    if (signals::stopWaiting()) {
+        add(std::string("stop") + (signals::stopCameFromTheTerminal() ? " from the terminal" : ""));
+    }
+    return found.empty() ? "nothing" : found;
+}
+
+class Handlers : public ::testing::TestWithParam<Signalled> {};
+
+TEST_P(Handlers, NoteWhatCameWakeTheConsoleAndEndAtOnceOnlyWhereTheyMust) {
+    const Signalled& c = GetParam();
+    Pipe report;
+    Pipe handedBack;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_handedBack = handedBack.writeEnd();
+        signals::install(nullptr, handBackOnThePipe);
+        if (c.leftFirst) {
+            signals::markLeft();
         }
-    });
-    EXPECT_EQ(signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 5000,
-                                GetParam().blocking),
-              WriteResult::Done);
-    reader.join();
-    EXPECT_EQ(written, bytes.size());
-    EXPECT_TRUE(received == bytes);
+        for (int sig : c.signals) {
+            raise(sig);
+        }
+        // Every handler woke the console.
+        char byte;
+        std::string found = notes();
+        if (read(signals::wakeFd(), &byte, 1) != 1) {
+            found += ", and no wake-up";
+        }
+        const ssize_t ignored = write(report.writeEnd(), found.data(), found.size());
+        (void)ignored;
+        _exit(0);
+    }
+    report.closeWriteEnd();
+    handedBack.closeWriteEnd();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string found;
+    char bytes[256];
+    for (ssize_t n; (n = read(report.readEnd(), bytes, sizeof bytes)) > 0;) {
+        found.append(bytes, static_cast<std::size_t>(n));
+    }
+    if (WIFSIGNALED(status)) {
+        found = "ended by " + std::to_string(WTERMSIG(status));
+    }
+    for (ssize_t n; (n = read(handedBack.readEnd(), bytes, sizeof bytes)) > 0;) {
+        found += ", handed back " + std::to_string(n) + "x";
+    }
+    EXPECT_EQ(found, c.noted);
 }
 
-TEST_P(WriteOut, ADescriptorThatRefusesFails) {
-    signal(SIGPIPE, SIG_IGN);
-    // A pipe whose reader has gone.
-    Pipe terminal;
-    terminal.closeReadEnd();
-    std::size_t written = 0;
-    const std::string bytes = "picture";
-    EXPECT_EQ(signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 20,
-                                GetParam().blocking),
-              WriteResult::Failed);
-    EXPECT_EQ(written, 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Descriptors, WriteOut,
-                         ::testing::Values(Stalled{"NonBlocking", false},
-                                           Stalled{"Blocking", true}),
-                         [](const ::testing::TestParamInfo<Stalled>& info) {
-                             return info.param.name;
-                         });
-
-// A request to end that comes while a write waits for room goes first: the write gives way
-// at once, whatever is left of its wait.
-TEST(WriteOutAndARequestToEnd, TheRequestGoesFirst) {
-    installOnce();
-    Pipe terminal;
-    fcntl(terminal.writeEnd(), F_SETFL, fcntl(terminal.writeEnd(), F_GETFL) | O_NONBLOCK);
-    const std::string bytes(1 << 20, 'x');
-    const pthread_t writer = pthread_self();
-    std::thread requester([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pthread_kill(writer, SIGTERM);
-    });
-    std::size_t written = 0;
-    const WriteResult result =
-        signals::writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 60000, false);
-    requester.join();
-    EXPECT_EQ(result, WriteResult::Interrupted);
-    EXPECT_EQ(signals::endRequested(), SIGTERM);
-    EXPECT_LT(written, bytes.size());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Handlers,
+    ::testing::Values(
+        Signalled{"AWindowChangeIsTakenOnce", {SIGWINCH, SIGWINCH}, false, "window"},
+        // Not from the terminal's own characters: kill() sent them.
+        Signalled{"AStopWaits", {SIGTSTP}, false, "stop"},
+        Signalled{"AContinueForgetsAStopNoted", {SIGTSTP, SIGCONT}, false, "continue"},
+        Signalled{
+            "ARequestToEndWaitsForTheConsole", {SIGTERM}, false, "end " + std::to_string(SIGTERM)},
+        Signalled{"TheFirstRequestIsTheOneCarriedOut",
+                  {SIGHUP, SIGWINCH},
+                  false,
+                  "end " + std::to_string(SIGHUP) + " window"},
+        // Asked twice: the hand-back at once, then the end by the second signal.
+        Signalled{"ASecondRequestEndsAtOnce",
+                  {SIGINT, SIGTERM},
+                  false,
+                  "ended by " + std::to_string(SIGTERM) + ", handed back 1x"},
+        // After the console has left there is no safe point to wait for.
+        Signalled{"ARequestAfterTheConsoleLeftEndsAtOnce",
+                  {SIGQUIT},
+                  true,
+                  "ended by " + std::to_string(SIGQUIT) + ", handed back 1x"}),
+    [](const ::testing::TestParamInfo<Signalled>& info) { return info.param.name; });
 
 }  // namespace
