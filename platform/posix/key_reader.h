@@ -92,7 +92,7 @@ public:
     // at the next wait, which finds it at once. So a pass of the program costs the terminal
     // one wait and no look.
     Event look();
-    static constexpr std::int64_t kStillEmptyNs = 1000000;
+    static constexpr std::int64_t kStillEmptyNs = kNsPerMs;
 
     // Waits until deadlineNs (KeySource::kNoDeadline: as long as it takes) and, with
     // watchKeyboard while the terminal is there, until a byte comes or the key read so far
@@ -132,7 +132,7 @@ public:
     class WakeLead {
     public:
         // Lateness above this teaches no more (a machine that was suspended, a busy one).
-        static constexpr std::int64_t kMostNs = 1000000;
+        static constexpr std::int64_t kMostNs = kNsPerMs;
         // How far a later wake pulls the lead up: a 32nd of the difference.
         static constexpr int kRise = 32;
 

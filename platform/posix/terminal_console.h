@@ -11,9 +11,10 @@
 //
 // The picture goes to the terminal through a descriptor of the console's own, opened
 // non-blocking (the shell's descriptors keep their flags): a terminal that takes nothing
-// (a frozen link, a stopped terminal window) is waited for at most kStallMs, once, and
-// what it has not taken is kept and sent first when it takes bytes again; meanwhile the
-// program plays on, and a request to end is carried out within that one wait. Handing the
+// (a frozen link, a stopped terminal window) is waited for at most StallBudget::kStallMs
+// (terminal_writer.h), once, and what it has not taken is kept and sent first when it
+// takes bytes again; meanwhile the program plays on, and a request to end is carried out
+// within that one wait. Handing the
 // terminal over to the shell (the way out, a stop), whatever it has still not taken is
 // thrown away, and the terminal made whole again before it is handed back (handOver).
 //

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "posix/clock.h"
 #include "posix/console_host.h"
 
 namespace {
@@ -121,7 +122,7 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
         return;
     }
     timespec left = {static_cast<time_t>(dwMilliseconds / 1000),
-                     static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+                     static_cast<long>(dwMilliseconds % 1000 * platform::kNsPerMs)};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
