@@ -126,8 +126,9 @@ TEST_P(Handlers, NoteWhatCameWakeTheConsoleAndEndAtOnceOnlyWhereTheyMust) {
         if (c.leftFirst) {
             signals::markLeft();
         }
+        // Sent by kill(), as another program sends them: not from the terminal.
         for (int sig : c.signals) {
-            raise(sig);
+            kill(getpid(), sig);
         }
         // Every handler woke the console.
         char byte;
@@ -161,7 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, Handlers,
     ::testing::Values(
         Signalled{"AWindowChangeIsTakenOnce", {SIGWINCH, SIGWINCH}, false, "window"},
-        // Not from the terminal's own characters: kill() sent them.
         Signalled{"AStopWaits", {SIGTSTP}, false, "stop"},
         Signalled{"AContinueForgetsAStopNoted", {SIGTSTP, SIGCONT}, false, "continue"},
         Signalled{
