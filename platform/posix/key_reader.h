@@ -67,7 +67,6 @@ public:
         bool operator==(const Event& other) const {
             return kind == other.kind && signal == other.signal;
         }
-        bool operator!=(const Event& other) const { return !(*this == other); }
     };
 
     // What ended a wait.
