@@ -291,7 +291,7 @@ Figure slangRow() {
                 // Every type's screens, read back.
                 std::size_t screens = 0;
                 std::string faults;
-                for (const std::string& type : kTerminalTypes) {
+                for (const char* type : kTerminalTypes) {
                     ReplayResult both;
                     for (const PlayedGame* game : {&r.scripted, &r.rowRemoving}) {
                         const TypeReplay* replay = replayFor(*game, type);
@@ -304,7 +304,7 @@ Figure slangRow() {
                     }
                     screens += both.screens;
                     if (!both.error.empty() || both.screensVerified != both.screens) {
-                        faults += (faults.empty() ? "" : "; ") + type + ": " +
+                        faults += (faults.empty() ? "" : "; ") + std::string(type) + ": " +
                                   (both.error.empty() ? notReadBack(both) : both.error);
                     }
                 }
@@ -407,7 +407,7 @@ std::vector<Figure> figures() {
              return oursOverNcurses(r.rowRemoving,
                                     ", " + std::to_string(r.rowRemoving.score()) + " rows removed");
          }});
-    for (const std::string& type : kTerminalTypes) {
+    for (const char* type : kTerminalTypes) {
         rows.push_back(terminalType(type));
     }
     rows.push_back(bothGames());

@@ -707,7 +707,7 @@ void replayThroughLibraries(PlayedGame& game) {
         return;
     }
     game.ncurses = replayThroughNcurses(game.screens, kTerm);
-    for (const std::string& type : kTerminalTypes) {
+    for (const char* type : kTerminalTypes) {
         game.types.push_back(renderForType(game.screens, type));
         drawWithLibraries(game.types.back());
     }
@@ -879,7 +879,7 @@ JsonObject Results::json(const Config& config) const {
     latency.json(json.object("latency_ms"));
     startup.json(json.object("startup_ms"));
     JsonObject& types = json.object("terminal_types");
-    for (const std::string& type : kTerminalTypes) {
+    for (const char* type : kTerminalTypes) {
         JsonObject& one = types.object(type);
         double most = NAN;
         for (const auto& [game, name] :

@@ -20,11 +20,6 @@
 
 namespace bench {
 
-const std::vector<std::string> kTerminalTypes = {
-    "xterm-256color", "xterm", "screen-256color", "tmux-256color",
-    "linux",          "vt100", "vt220",           "rxvt-unicode-256color",
-};
-
 namespace {
 
 // The console's code page (950) for a character of the terminal's UTF-8; empty where it has
