@@ -675,9 +675,9 @@ TEST(KeyboardModes, AKeyReleasedActsOnceAndARepeatActsAgain) {
         }
         const std::vector<int> moved = game.columnsMovedBy(c.moved);
         game.write(c.bytes + "v");
-        ASSERT_TRUE(game.waitFor(
-            [](const term::Screen& p) { return p.contains("Press v to disable preview"); },
-            "with the preview on"));
+        ASSERT_TRUE(
+            game.waitFor([](const term::Screen& p) { return p.contains(layout::kPreviewOnText); },
+                         "with the preview on"));
         EXPECT_EQ(layout::letterColumns(game.picture()), moved) << game.shown();
         game.quit();
     }
@@ -718,7 +718,7 @@ TEST(KeyboardModes, AnEncodedCtrlCSignalsNothingAfterSttyMinusIsig) {
     ASSERT_TRUE(s.waitFor(layout::startShown, "of the whole board"));
     sendBytes(s, CSI + "99;5u");
     s.sendKey("v");
-    ASSERT_TRUE(s.waitFor("Press v to disable preview"));
+    ASSERT_TRUE(s.waitFor(layout::kPreviewOnText));
     EXPECT_FALSE(s.hasExited());
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
@@ -774,7 +774,7 @@ TEST_P(TerminalAnswers, AreReadPastWholeAndTheKeyAfterThemActs) {
     }
     game.write("v");
     ASSERT_TRUE(
-        game.waitFor([](const term::Screen& p) { return p.contains("Press v to disable preview"); },
+        game.waitFor([](const term::Screen& p) { return p.contains(layout::kPreviewOnText); },
                      "with the next piece shown"));
     const term::Screen& p = game.picture();
     EXPECT_EQ(layout::shownSpeed(p), 3);

@@ -438,7 +438,7 @@ TEST(StalledReader, WhenTheReaderComesBackThePictureIsWholeAndTheGameGoesOn) {
         game.readFor(milliseconds(500));
         EXPECT_TRUE(game.notUnderstood().empty()) << game.notUnderstood().front();
         ASSERT_TRUE(game.readUntil([](const term::Screen& p) {
-            return layout::pictureShown(p) && p.contains("Press v to disable preview");
+            return layout::pictureShown(p) && p.contains(layout::kPreviewOnText);
         })) << game.picture().dump();
         game.type("q");
         ASSERT_TRUE(
@@ -495,7 +495,7 @@ TEST(NotTheControllingTerminal, WhatTheTerminalWouldNotSignalSignalsNothing) {
         ASSERT_TRUE(game.readUntil(layout::startShown));
         game.type("\x03\x1cv");
         ASSERT_TRUE(game.readUntil(
-            [](const term::Screen& p) { return p.contains("Press v to disable preview"); }));
+            [](const term::Screen& p) { return p.contains(layout::kPreviewOnText); }));
         game.type("q");
         ASSERT_TRUE(game.endsWithoutBeingRead());
         EXPECT_EQ(game.endedBySignal(), 0);
@@ -508,7 +508,7 @@ TEST(NotTheControllingTerminal, WhatTheTerminalWouldNotSignalSignalsNothing) {
     EXPECT_FALSE(game.stopped());
     game.type("v");
     ASSERT_TRUE(game.readUntil([](const term::Screen& p) {
-        return layout::pictureShown(p) && p.contains("Press v to disable preview");
+        return layout::pictureShown(p) && p.contains(layout::kPreviewOnText);
     })) << game.picture().dump();
     game.type("q");
     ASSERT_TRUE(game.endsWithoutBeingRead());

@@ -110,7 +110,7 @@ TEST_P(WaysOut, HandTheTerminalBackAsItWasFound) {
             EXPECT_FALSE(last.contains(layout::kGameOver)) << last.dump();
             break;
         case Ending::NoPicture:
-            EXPECT_FALSE(last.contains("Use numeric keypad")) << last.dump();
+            EXPECT_FALSE(last.contains(layout::kHeading)) << last.dump();
             break;
         case Ending::PictureAndMessage: {
             EXPECT_TRUE(last.contains(layout::kHeading)) << last.dump();
@@ -128,7 +128,7 @@ TEST_P(WaysOut, HandTheTerminalBackAsItWasFound) {
 
 void loseTheGame(TmuxSession& s) {
     s.sendText("iiiiiii");
-    ASSERT_TRUE(s.waitFor("Current speed is 10"));
+    ASSERT_TRUE(s.waitFor(layout::kSpeedLabel + "10"));
     // Every piece dropped where it enters, until one finds the start blocked.
     bool over = false;
     for (int piece = 0; piece < 200 && !over; ++piece) {
@@ -412,7 +412,7 @@ TEST(Reliability, ABurstOf10000KeysIsWorkedOffInOrderAtOneCommandAPass) {
     const Screen end = s.capture();
     EXPECT_EQ(end.textAt(layout::kPanelColumn, layout::panelRow(layout::kSpeedLine), 19),
               layout::kSpeedLabel + std::to_string(speed) + " ");
-    EXPECT_TRUE(end.contains(preview ? "Press v to disable preview" : "Press v to preview objects"))
+    EXPECT_TRUE(end.contains(preview ? layout::kPreviewOnText : layout::kPreviewOffText))
         << end.dump();
 
     // The speeds seen are the commands' speeds, in their order (from the 3 the game
@@ -440,7 +440,7 @@ TEST(Reliability, ABurstOf10000KeysIsWorkedOffInOrderAtOneCommandAPass) {
     s.sendKey("p");
     ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKey("d");
-    ASSERT_TRUE(s.waitFor("Current speed is " + std::to_string(speed - 1) + " "));
+    ASSERT_TRUE(s.waitFor(layout::kSpeedLabel + std::to_string(speed - 1) + " "));
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
@@ -741,7 +741,7 @@ public:
     // The game has not drawn on the shell's screen, nor changed the terminal's modes.
     void expectTerminalLeftToTheShell() {
         const Screen now = s.capture();
-        EXPECT_FALSE(now.contains("Use numeric keypad")) << now.dump();
+        EXPECT_FALSE(now.contains(layout::kHeading)) << now.dump();
         EXPECT_FALSE(now.contains("Game over")) << now.dump();
         EXPECT_EQ(s.sttyNow(), atPrompt);
         EXPECT_TRUE(now.cursorVisible);

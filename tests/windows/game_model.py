@@ -68,6 +68,13 @@ class NeedType(Exception):
     """An operation needs the type of a piece that the game has not shown yet."""
 
 
+def panel_text(state, preview, line, number=0):
+    """A panel line's text as the sheet has it in that state, its number filled in, bytes as
+    characters 0 to 255."""
+    return "".join(("%d" % number) if run[0] == "number" else run[1]
+                   for run in PANEL_TEXTS[(state, preview)][line])
+
+
 def letter(shape_type):
     return chr(ord("a") + shape_type)
 
