@@ -361,6 +361,53 @@ IdleResult measureIdle(const Config& config) {
     return result;
 }
 
+namespace {
+
+// A render seen while gravity was measured: a one-row step of the falling piece, a landing
+// (a gravity step too, which brings in the next piece), or anything else (a piece moved
+// aside); when it came, and for a one-row step the game's CPU time when it was seen.
+struct SeenRender {
+    enum Kind { OneRow, Landing, Other };
+    Kind kind;
+    std::int64_t at;
+    std::int64_t cpu;
+};
+
+// What the renders come to: the periods between one piece's consecutive one-row steps, and
+// the game's CPU time per pass from the first one-row step to the last.
+void gravityFrom(const std::vector<SeenRender>& seen, GravityResult& result) {
+    bool chain = false;  // the render before was a one-row step
+    std::int64_t lastStep = 0;
+    std::int64_t firstCpu = -1;
+    std::int64_t lastCpu = -1;
+    int stepsBetween = 0;  // gravity steps from the first one-row step to the last
+    int stepsSinceFirst = 0;
+    for (const SeenRender& render : seen) {
+        if (render.kind == SeenRender::OneRow) {
+            if (chain) {
+                result.periodsMs.push_back(ms(render.at - lastStep));
+            }
+            if (firstCpu < 0) {
+                firstCpu = render.cpu;
+                stepsSinceFirst = 0;
+            } else {
+                lastCpu = render.cpu;
+                stepsBetween = stepsSinceFirst;
+            }
+            lastStep = render.at;
+            ++stepsSinceFirst;
+        } else if (render.kind == SeenRender::Landing && firstCpu >= 0) {
+            ++stepsSinceFirst;
+        }
+        chain = render.kind == SeenRender::OneRow;
+    }
+    if (firstCpu >= 0 && lastCpu > firstCpu && stepsBetween > 0) {
+        result.workPerPassMs = ms(lastCpu - firstCpu) / (stepsBetween * result.passes);
+    }
+}
+
+}  // namespace
+
 GravityResult measureGravity(const Config& config, int speed) {
     GravityResult result(speed);
     // At least the configured number of steps, and at the higher speeds as many as fill
@@ -373,58 +420,39 @@ GravityResult measureGravity(const Config& config, int speed) {
     game.setSpeed(speed);
     game.start();
     // Each render from now on is a gravity step (a row down, or a landing with a new piece)
-    // or, after a landing, the new piece moved aside.
+    // or, after a landing, the new piece moved aside. First the renders are collected, as
+    // they come, until one piece has fallen a row often enough; then what they come to.
     int piece = 0;
     spreadPiece(game, piece++);
     const auto& renders = game.session().renders();
-    std::size_t seen = renders.size();
-    bool chain = false;  // the last render was a one-row step
-    std::int64_t lastStep = 0;
-    std::int64_t firstCpu = -1;
-    std::int64_t lastCpu = -1;
-    int stepsBetween = 0;  // gravity steps from the first measured one to the last
-    int stepsSinceFirst = 0;
+    std::size_t next = renders.size();
+    std::vector<SeenRender> seen;
+    int periods = 0;  // one-row steps right after one
     std::int64_t deadline =
         now() + static_cast<std::int64_t>((intervals + 20) * result.passes * (kPassMs * 1.2)) * kMs;
-    while (static_cast<int>(result.periodsMs.size()) < intervals) {
+    while (periods < intervals) {
         if (now() > deadline || game.session().closed()) {
             throw std::runtime_error("gravity: too few steps at speed " + std::to_string(speed));
         }
-        game.session().pumpUntil(deadline, [&] { return renders.size() > seen; });
-        for (; seen < renders.size(); ++seen) {
-            Step step = classify(renders[seen - 1].after, renders[seen].after);
-            if (step == Step::Down) {
-                std::int64_t cpu = game.session().cpuTime();
-                if (chain) {
-                    result.periodsMs.push_back(ms(renders[seen].start - lastStep));
-                }
-                if (firstCpu < 0) {
-                    firstCpu = cpu;
-                    stepsSinceFirst = 0;
-                } else {
-                    lastCpu = cpu;
-                    stepsBetween = stepsSinceFirst;
-                }
-                chain = true;
-                lastStep = renders[seen].start;
-                ++stepsSinceFirst;
+        game.session().pumpUntil(deadline, [&] { return renders.size() > next; });
+        for (; next < renders.size(); ++next) {
+            const Screen& before = renders[next - 1].after;
+            const Screen& after = renders[next].after;
+            if (classify(before, after) == Step::Down) {
+                const bool chained = !seen.empty() && seen.back().kind == SeenRender::OneRow;
+                seen.push_back({SeenRender::OneRow, renders[next].start, game.session().cpuTime()});
+                periods += chained ? 1 : 0;
+            } else if (wellLetters(after).size() != wellLetters(before).size()) {
+                seen.push_back({SeenRender::Landing, renders[next].start, -1});
+                // The new piece goes aside; its moves are not looked at.
+                spreadPiece(game, piece++);
+                next = renders.size() - 1;
             } else {
-                chain = false;
-                if (wellLetters(renders[seen].after).size() !=
-                    wellLetters(renders[seen - 1].after).size()) {
-                    // A landing: a gravity step too. The new piece goes aside.
-                    if (firstCpu >= 0) {
-                        ++stepsSinceFirst;
-                    }
-                    spreadPiece(game, piece++);
-                    seen = renders.size() - 1;
-                }
+                seen.push_back({SeenRender::Other, renders[next].start, -1});
             }
         }
     }
-    if (firstCpu >= 0 && lastCpu > firstCpu && stepsBetween > 0) {
-        result.workPerPassMs = ms(lastCpu - firstCpu) / (stepsBetween * result.passes);
-    }
+    gravityFrom(seen, result);
     game.quit();
     result.maxRssKiB = game.peakRssKiB();
     return result;
