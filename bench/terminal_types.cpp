@@ -16,7 +16,6 @@
 #include "posix/renderer.h"
 #include "posix/screen_buffer.h"
 #include "posix/terminfo.h"
-#include "pty_session.h"
 
 namespace bench {
 

@@ -1,11 +1,11 @@
 // The real game on a real terminal when things get rough: every way out of it, the
 // terminal going away under it, a burst of 10,000 keys, and a window that keeps changing
 // size. Whatever happens, the terminal is handed back as it was found.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game_layout.h"
+#include "shell_job.h"
 #include "tmux_session.h"
 
 using e2e::Duration;
@@ -240,12 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
 // shell's prompt after the game comes out in the default colours.
 TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     SessionOptions options;
-    options.env = {"PS1=<prompt> "};
-    TmuxSession s({"bash", "--norc", "--noprofile", "--noediting", "-i"}, options);
-    ASSERT_TRUE(s.waitFor("<prompt>"));
+    options.env = e2e::shelljob::environment();
+    TmuxSession s(e2e::shelljob::command(), options);
+    ASSERT_TRUE(s.waitFor(e2e::shelljob::prompt(0)));
     const std::optional<std::string> atPrompt = s.sttyNow();
     ASSERT_TRUE(atPrompt.has_value());
-    s.sendText(e2e::shellQuote(e2e::gamePath()));
+    s.sendText(e2e::shelljob::gameLine());
     s.sendKey("Enter");
     startGame(s);
     s.sendKey("p");
@@ -256,7 +257,7 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     // The shell reports the stop and prompts below the picture, where the game put the
     // cursor before it stopped; the picture stays whole.
     ASSERT_TRUE(s.waitFor("Stopped"));
-    ASSERT_TRUE(s.waitFor("<prompt>"));
+    ASSERT_TRUE(s.waitFor(e2e::shelljob::kPromptStart));
     EXPECT_EQ(s.sttyNow(), atPrompt);
     EXPECT_TRUE(s.lastScreen().cursorVisible);
     EXPECT_GT(s.lastScreen().find("Stopped")->row, layout::kFrameBottom) << s.lastScreen().dump();
@@ -272,7 +273,7 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     ASSERT_TRUE(s.waitFor(layout::kGameOver));
     ASSERT_TRUE(s.waitFor(
         [](const Screen& now) {
-            std::optional<term::Position> prompt = now.find("<prompt>");
+            std::optional<term::Position> prompt = now.find(e2e::shelljob::kPromptStart);
             return prompt && prompt->row > layout::kGameOverRow;
         },
         "the prompt after the game"));
@@ -281,8 +282,8 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     EXPECT_EQ(layout::missingFromPicture(last), "") << last.dump();
     EXPECT_EQ(s.sttyNow(), atPrompt);
     EXPECT_TRUE(last.cursorVisible);
-    term::Position prompt = *last.find("<prompt>");
-    for (int i = 0; i < 8; ++i) {
+    term::Position prompt = *last.find(e2e::shelljob::prompt(0));
+    for (int i = 0; i < static_cast<int>(e2e::shelljob::prompt(0).size()); ++i) {
         EXPECT_TRUE(last.at(prompt.column + i, prompt.row).plain())
             << last.describeStyles(prompt.row);
     }
@@ -636,11 +637,11 @@ TEST(Reliability, AResizeWhileStoppedIsSeenOnResuming) {
 // it or changes its modes; an end signal that comes with the shell's continue ends it.
 class ShellJob {
 public:
-    ShellJob() : s({"bash", "--norc", "--noprofile", "--noediting", "-i"}, options()) {}
+    ShellJob() : s(e2e::shelljob::command(), options()) {}
 
     static SessionOptions options() {
         SessionOptions o;
-        o.env = {"PS1=<prompt> "};
+        o.env = e2e::shelljob::environment();
         return o;
     }
 
@@ -653,10 +654,10 @@ public:
     // The game started from the shell, running, then stopped with Ctrl-Z; the screen is
     // then cleared by the shell, so anything the game draws later shows.
     void startAndStop() {
-        ASSERT_TRUE(s.waitFor("<prompt>"));
+        ASSERT_TRUE(s.waitFor(e2e::shelljob::prompt(0)));
         atPrompt = s.sttyNow();
         ASSERT_TRUE(atPrompt.has_value());
-        run(e2e::shellQuote(e2e::gamePath()));
+        run(e2e::shelljob::gameLine());
         startGame(s);
         s.sendKey("C-z");
         // A stop of its foreground job the shell waits for itself, and reports at once.
@@ -664,32 +665,13 @@ public:
         ASSERT_TRUE(gameStopped());
     }
 
-    // The game's own process, the shell's child, found in /proc once it is there. The game
-    // is watched directly: how soon bash's job table follows a child's stops and continues
-    // is bash's own affair, and bash now and then learns of one late.
+    // The game's own process, the shell's child, once it is there. The game is watched
+    // directly: how soon bash's job table follows a child's stops and continues is bash's
+    // own affair, and bash now and then learns of one late.
     pid_t gamePid() {
-        if (m_game > 0) {
-            return m_game;
+        if (m_game <= 0) {
+            m_game = std::max<pid_t>(0, e2e::shelljob::gameOf(s.pid()));
         }
-        DIR* proc = opendir("/proc");
-        if (proc == nullptr) {
-            return 0;
-        }
-        while (dirent* entry = readdir(proc)) {
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string line;
-            if (!std::getline(stat, line) || line.find("(blockfall)") == std::string::npos) {
-                continue;
-            }
-            char state = 0;
-            int ppid = 0;
-            if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &ppid) == 2 &&
-                ppid == s.pid()) {
-                m_game = static_cast<pid_t>(std::atoi(entry->d_name));
-                break;
-            }
-        }
-        closedir(proc);
         return m_game;
     }
 
@@ -785,7 +767,7 @@ TEST(Reliability, AGameSentToTheBackgroundComesBackWholeWithFg) {
     ASSERT_TRUE(job.s.waitFor(layout::kGameOver));
     ASSERT_TRUE(job.s.waitFor(
         [](const Screen& now) {
-            std::optional<term::Position> prompt = now.find("<prompt>");
+            std::optional<term::Position> prompt = now.find(e2e::shelljob::kPromptStart);
             return prompt && prompt->row > 23;
         },
         "the prompt after the game"));
@@ -794,9 +776,9 @@ TEST(Reliability, AGameSentToTheBackgroundComesBackWholeWithFg) {
 
 TEST(Reliability, AGameStartedInTheBackgroundWaitsStoppedAndEndsByTheShellsKill) {
     ShellJob job;
-    ASSERT_TRUE(job.s.waitFor("<prompt>"));
+    ASSERT_TRUE(job.s.waitFor(e2e::shelljob::prompt(0)));
     job.atPrompt = job.s.sttyNow();
-    job.run(e2e::shellQuote(e2e::gamePath()) + " &");
+    job.run(e2e::shelljob::gameLine() + " &");
     ASSERT_TRUE(job.gameStopped());
     job.expectTerminalLeftToTheShell();
     job.killStoppedJob();
