@@ -45,25 +45,31 @@
 //   cnorm  ESC [ ?25 h and its company DECTCEM; ?12 l and 34 h change only how the
 //                                      cursor blinks, and are ignored where unknown
 //
-// Colours. Attributes have the console's bit meanings (foreground blue 1, green 2, red 4,
-// intensity 8; the background the same, shifted by 4). The picture fits any terminal
-// theme: the console's black background is the terminal's default background, its grey
-// the default foreground and its white the default foreground in bold, so no cell ever
-// gets an explicit black background and no text is white on a light theme. The other
-// colours are the terminal's matching ones: bright ones of their own on a terminal with 16
-// colours, in bold on one with 8; a terminal without colours shows the bright ones in
-// bold and the others plain.
+// Its parts, each on its own:
+// - terminal_state.h: what is known of the terminal (cursor, pen, saved cursor, cells);
+// - pen.h: how the console's colours show (the picture fits any theme), and the changes
+//   between renditions;
+// - cursor_motion.h: the shortest way to a cell;
+// - row_diff.h: the rows to bring up to date, and their changed cells;
+// - run_writer.h: a row's changes written, run by run;
+// - row_order.h: the order the changes go out in;
+// - cursor_parking.h: where a render leaves the cursor.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "posix/charset.h"
 #include "posix/console_profile.h"
+#include "posix/cursor_motion.h"
+#include "posix/cursor_parking.h"
+#include "posix/pen.h"
+#include "posix/row_diff.h"
+#include "posix/row_order.h"
+#include "posix/run_writer.h"
 #include "posix/screen_buffer.h"
+#include "posix/terminal_state.h"
 #include "posix/terminfo.h"
 
 namespace platform {
@@ -124,161 +130,23 @@ public:
     std::string leaveSequence(Cursor cursor) const;
 
 private:
-    enum Kind : std::uint8_t { kSingle, kLead, kTrail };
-
-    // A parameterised sequence of the terminal's (a cursor address, a move by a count),
-    // formatted once for each set of numbers it is asked for: the cost model asks for many.
-    class Sequence {
-    public:
-        Sequence() = default;
-        explicit Sequence(std::function<std::string(int, int)> format)
-            : m_format(std::move(format)) {}
-        explicit operator bool() const { return static_cast<bool>(m_format); }
-        const std::string& operator()(int first, int second = 0) const;
-
-    private:
-        std::function<std::string(int, int)> m_format;
-        mutable std::vector<std::vector<std::string>> m_formatted;
-    };
-    // The terminal's parameterised sequences, and its colours, formatted.
-    struct Sequences {
-        Sequence cursorAddress, columnAddress, rowAddress;
-        Sequence left, right, up, down;
-        Sequence erase;
-        // The reset as the renderer sends it once a repaint has sent the terminal's own.
-        std::string reset;
-        std::array<std::string, 16> foreground, background;
-    };
-
-    struct Shown {
-        Cell cell;
-        Kind kind = kSingle;
-        // False where the terminal may show anything (it could not be erased).
-        bool known = true;
-    };
-
-    // How an attribute shows on the terminal: its colours by their ANSI numbers (0 to 15),
-    // -1 for the terminal's defaults, and bold.
-    struct Rendition {
-        int fg = -1;
-        int bg = -1;
-        bool bold = false;
-
-        bool operator==(const Rendition& o) const {
-            return fg == o.fg && bg == o.bg && bold == o.bold;
-        }
-        bool operator!=(const Rendition& o) const { return !(*this == o); }
-    };
-
-    // A row being rendered: the cells it should show (and the two-byte characters among
-    // them), and those the terminal doesn't show as they should look.
-    struct RowWork {
-        int y = 0;
-        std::vector<Cell> cells;
-        std::vector<Kind> kinds;
-        std::vector<bool> dirty;
-        int end = 0;    // the cells composed and compared: those before it
-        int first = 0;  // the first and the last cell marked
-        int last = -1;
-    };
-    // What one write along a row puts there: a two-byte character, or a run of cells all
-    // written alike (the same glyph, in one rendition; a blank in any of its background's).
-    struct Run {
-        int x = 0;
-        int cells = 0;
-        char glyph = ' ';
-        std::uint16_t attr = 0;
-        bool pair = false;
-    };
-    // Which changed cells a pass over the rows writes: those in one rendition (all where
-    // none is given), and the blanks or not.
-    struct Pass {
-        const Rendition* only;
-        bool blanks;
-    };
-    // What a render has done so far, to go back to: the bytes, the cursor, the pen, and
-    // what the rows being rendered show.
-    struct State {
-        std::size_t outSize = 0;
-        int cursorX = 0;
-        int cursorY = 0;
-        bool rowKnown = false;
-        bool columnKnown = false;
-        Rendition pen;
-        std::uint16_t penAttr = 0;
-        bool penKnown = false;
-        std::vector<Shown> shown;
-    };
-    State state() const;
-    void restore(const State& saved);
-    // What ending in this pen costs the next render, where the reference ends in its own.
-    std::size_t costOfEnding(const Rendition& pen, const State& reference) const;
-
-    // The rows in m_work brought up to date, the shortest of these ways: everything at
-    // once, or one colour at a time; each of those row after row, or what is nearest first.
-    void emitRows();
-    void emitPass(const Pass& pass);
-    void emitByRows(const Pass& pass);
-    void emitNearestFirst(const Pass& pass);
-    void composeRow(const ScreenBuffer& screen, RowWork& row);
-    // Marks the cells of the row that the terminal doesn't show as they should look; false
-    // when there are none.
-    bool markChanges(RowWork& row);
-    bool inPass(const Cell& cell, const Pass& pass) const;
-    // Whether a single cell of the row is still to be written in the pass.
-    bool due(const RowWork& row, int x, const Pass& pass) const;
-    // The next write of the pass along the row, from column `from` on; false when none is
-    // left.
-    bool nextRun(const RowWork& row, int from, const Pass& pass, Run& run) const;
-    void emitRun(RowWork& row, const Run& run, const Pass& pass);
-    void emitPair(const RowWork& row, int x);
-    void clearAll();
-    // Whether the terminal's cell, as shown, looks like the cell wanted there.
-    bool looksAlike(const Shown& shown, const Cell& want, Kind kind) const;
-    bool isBlank(const Shown& shown) const {
-        return shown.known && shown.kind == kSingle && shown.cell.ch == ' ';
-    }
-    const Rendition& renditionOf(std::uint16_t attr) const { return m_renditions[attr & 0xFFu]; }
-    // The attribute to write a cell in: a blank takes that of the next cell to be written
-    // on its row (next, if any) or the one in force, where its background is the same.
-    std::uint16_t attributeFor(const Cell& cell, const Cell* next) const;
-
-    // Cursor motion and colour.
-    void moveTo(int x, int y);
-    // Where a render leaves the cursor: there by the shortest way, a restore of the place
-    // saved among them; saved there where getting there took more than a restore.
-    void park(int x, int y);
-    // The bytes moveTo would send: the shortest way there. motion() answers their count,
-    // and puts them in out where it is given.
-    std::string motionTo(int x, int y) const;
-    std::size_t motion(int x, int y, std::string* out) const;
-    // The shortest way to move the cursor by rows, or along row y from one column to
-    // another; false where the terminal has none.
-    bool vertical(int rows, std::string& out) const;
-    // The shorter of a move by a count (where the terminal has one) and the same move one
-    // step at a time (where `one` is not empty); false when the terminal can do neither.
-    bool shorterMove(const Sequence& byCount, const std::string& one, int count,
-                     std::string& out) const;
-    bool horizontal(int from, int to, int y, std::string& out) const;
-    void setAttribute(std::uint16_t attr);
-    std::string penChange(const Rendition& to) const;
-    Rendition renditionFor(std::uint16_t attr) const;
-    void advance(int cells);
-    // Writing this cell would scroll the terminal: the last cell of the last row, on a
-    // terminal that moves on to the next row as soon as the last column is written.
-    bool writingScrolls(int x, int y) const;
+    // leaveSequence's bytes, with the cursor put at the first column of `row` (-1: left).
+    std::string leaveSequenceTo(int row) const;
+    // The row the cursor goes to on the way out: the one below the lowest row showing
+    // anything (which may be the window's height); -1 for where it is.
+    int rowBelowPicture(Cursor cursor) const;
     // Whether a row of the terminal shows anything before column end: a character, a
     // background, a cell that could not be erased.
     bool rowShowsAnything(int y, int end) const;
     // The lowest row on which the terminal shows anything; -1 when it shows nothing.
     int lowestShownRow() const;
-    // The row the cursor goes to on the way out: the one below the lowest row showing
-    // anything (which may be the window's height); -1 for where it is.
-    int rowBelowPicture(Cursor cursor) const;
-    // leaveSequence's bytes, with the cursor put at the first column of `row` (-1: left).
-    std::string leaveSequenceTo(int row) const;
+    // The terminal cleared (or every cell to be written, where nothing clears), in the
+    // terminal's defaults.
+    void clearAll(Emission& emission);
+    // The rows changed since `since` (all where everyRow) that the terminal doesn't show
+    // as they should look, composed into m_work.
+    void composeRows(const ScreenBuffer& screen, bool everyRow, std::uint64_t since);
 
-    bool sgrAllowsRewrite(std::uint16_t attr) const;
     // Whether the window can show the program's picture.
     bool windowLargeEnough() const {
         return m_width >= m_options.profile.minimumWidth &&
@@ -288,8 +156,14 @@ private:
     std::vector<std::string> noteLines() const;
 
     Options m_options;
-    Sequences m_sequences;
     CodePage m_codePage;
+    Renditions m_renditions;
+    PenChanges m_pens;
+    CursorMotion m_motion;
+    RowDiff m_diff;
+    RunWriter m_writer;
+    RowOrder m_order;
+    CursorParking m_parking;
 
     int m_width = 80;
     int m_height = 25;
@@ -301,51 +175,14 @@ private:
     int m_screenHeight = 0;
     std::uint64_t m_version = 0;
 
-    std::vector<Shown> m_shown;        // what the terminal shows, row after row
+    // What the terminal shows, and its cursor and colours.
+    Picture m_picture;
+    TerminalState m_state;
+    std::vector<bool> m_rowShows;      // for each row, whether it shows anything
     std::vector<RowWork> m_work;       // the rows to bring up to date in this render
     std::vector<RowWork> m_spareRows;  // rows to be used again, their room kept
-    std::vector<int> m_workIndex;      // for each row of the window, its place in m_work or -1
-    std::vector<bool> m_rowShows;      // for each row, whether it shows anything
     std::vector<std::string> m_note;   // lines of the small-window note
-
-    // The terminal's cursor; a column that is not known (after a character of unsure width,
-    // or after the last column, where a terminal waits to wrap) is reached absolutely.
-    int m_cursorX = 0;
-    int m_cursorY = 0;
-    bool m_rowKnown = false;
-    bool m_columnKnown = false;
-    // The rendition in force on the terminal, and an attribute that shows as it.
-    Rendition m_pen;
-    std::uint16_t m_penAttr = 0;
-    bool m_penKnown = false;
-    // What the terminal has saved of the cursor (sc): its place and the rendition then in
-    // force, both of which a restore (rc) puts back. Not valid until saved after a repaint.
-    struct SavedCursor {
-        bool valid = false;
-        int x = 0;
-        int y = 0;
-        Rendition pen;
-        std::uint16_t penAttr = 0;
-        bool penKnown = false;
-    };
-    SavedCursor m_saved;
-    // The rendition the last render ended in before it went back to the place saved, where
-    // that was another than the one saved.
-    Rendition m_parkedPen;
-    bool m_parkedInOtherPen = false;
-    // Renders in a row that left the cursor at one place other than the one saved, and
-    // that place; after kParksToMove of them the place is saved instead.
-    static constexpr int kParksToMove = 4;
-    int m_elsewhere = 0;
-    int m_elsewhereX = -1;
-    int m_elsewhereY = -1;
-    // How each attribute (its low byte: the colours) shows on this terminal.
-    std::array<Rendition, 256> m_renditions;
-    // The size of the picture m_shown holds.
-    int m_shownWidth = 0;
-    int m_shownHeight = 0;
-
-    std::string m_out;
+    Emission m_emission;
 };
 
 }  // namespace platform

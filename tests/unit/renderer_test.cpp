@@ -1,12 +1,11 @@
 // The renderer: what it sends for a screen buffer, checked mostly by what the bytes do to
 // the terminal in memory, and exactly where the bytes themselves matter: on the ANSI fallback,
 // on terminals as the machine's terminfo entries describe them, and on one that speaks no
-// ANSI at all (vt52).
+// ANSI at all (vt52). Its parts have tests of their own (cursor_motion_test.cpp and the
+// others); these check the whole.
 #include "posix/renderer.h"
 
 #include <gtest/gtest.h>
-
-#include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,22 +22,32 @@
 #include "game_layout.h"
 #include "made_up_terminals.h"
 #include "posix/terminal_signals.h"
+#include "renderer_rig.h"
 #include "terminal.h"
 #include "test_console.h"
 
 using platform::Renderer;
 using platform::ScreenBuffer;
 using platform::TerminalCapabilities;
+using renderrig::cursorX;
+using renderrig::cursorY;
+using renderrig::expectTerminalShows;
+using renderrig::expectTerminalShowsBuffer;
+using renderrig::kDown;
+using renderrig::kLeft;
+using renderrig::kRight;
+using renderrig::kUp;
+using renderrig::modelFor;
+using renderrig::Rig;
+using renderrig::showingTheNextRender;
+using renderrig::shownAt;
+using renderrig::shownText;
+using renderrig::strictTerminal;
 using term::Colour;
 using term::Style;
 using term::Terminal;
 
 namespace {
-
-const std::string kLeft = "\xA1\xF6";
-const std::string kRight = "\xA1\xF7";
-const std::string kDown = "\xA1\xF5";
-const std::string kUp = "\xA1\xF4";
 
 // The ANSI fallback with fewer colours: 8 (bright ones in bold), or none.
 TerminalCapabilities ansiWithColours(int colours) {
@@ -96,87 +105,6 @@ std::string testName(const char* terminal) {
     return name;
 }
 
-// A terminal that records whatever a renderer should not send, with its cursor hidden to
-// begin with, so that a cursor shown is the renderer's doing.
-Terminal strictTerminal(int width, int height) {
-    Terminal term(width, height, Terminal::Mode::Strict);
-    term.feed("\x1b[?25l");
-    return term;
-}
-
-// One that also behaves at its right margin as the capabilities say.
-Terminal modelFor(const TerminalCapabilities& caps, int width, int height) {
-    Terminal term = strictTerminal(width, height);
-    term.setWrapsAtOnce(caps.autoMargins && !caps.wrapWaits);
-    return term;
-}
-
-// The terminal counts columns and rows from 1, as gotoxy does; the screen buffer from 0.
-// The terminal's cell for the buffer's cell (x, y), and the text of `length` cells from
-// there.
-const term::Cell& shownAt(const Terminal& term, int x, int y) {
-    return term.screen().at(x + 1, y + 1);
-}
-std::string shownText(const Terminal& term, int x, int y, int length) {
-    return term.screen().textAt(x + 1, y + 1, length);
-}
-// The terminal's cursor, counted as the buffer counts.
-int cursorX(const Terminal& term) {
-    return term.screen().cursor.column - 1;
-}
-int cursorY(const Terminal& term) {
-    return term.screen().cursor.row - 1;
-}
-
-// A buffer, a renderer for a window of the same size and a strict terminal that is fed
-// every byte rendered.
-struct Rig {
-    explicit Rig(std::string charset = "UTF-8", int width = 80, int height = 25,
-                 bool newlineReturns = false,
-                 TerminalCapabilities caps = platform::ansiCapabilities())
-        : screen(width, height),
-          colours(caps.colours),
-          lastCellShown(!caps.autoMargins || caps.wrapWaits),
-          renderer(Renderer::Options{std::move(charset), newlineReturns, true, caps,
-                                     blockfall::consoleProfile()}),
-          term(modelFor(caps, width, height)) {
-        renderer.setWindow(width, height);
-        term.setNewlineReturns(newlineReturns);
-        setWidthOf([](const std::string&) { return 1; });
-    }
-
-    static Rig on(TerminalCapabilities caps, int width = 80, int height = 25) {
-        return Rig("UTF-8", width, height, false, std::move(caps));
-    }
-
-    // The cells the terminal gives a character.
-    void setWidthOf(std::function<int(const std::string&)> f) {
-        widthOf = f;
-        term.setWidthOf(f);
-    }
-
-    void at(int x, int y, const std::string& text, std::uint16_t attr) {
-        screen.setAttribute(attr);
-        screen.setCursor(x, y);
-        screen.write(text.data(), text.size());
-    }
-
-    std::string render() {
-        std::string out = renderer.render(screen);
-        term.feed(out);
-        return out;
-    }
-
-    ScreenBuffer screen;
-    int colours;
-    // A terminal that moves on to the next row as soon as the last column is written
-    // would scroll at the last cell of the last row: that cell is never written.
-    bool lastCellShown;
-    Renderer renderer;
-    Terminal term;
-    std::function<int(const std::string&)> widthOf;
-};
-
 int countSgr(const std::string& out) {
     int n = 0;
     for (std::size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
@@ -207,92 +135,6 @@ void drawGameScreen(Rig& rig) {
     rig.at(34, 16, "0", layout::kNumberColour);
     rig.screen.setAttribute(layout::kTextColour);
     rig.screen.setCursor(0, 23);
-}
-
-// What a two-byte character is in UTF-8, by iconv; empty when it is no character.
-std::string utf8Of(const std::string& big5) {
-    iconv_t cd = iconv_open("UTF-8", "CP950");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        cd = iconv_open("UTF-8", "BIG5");
-    }
-    char in[2] = {big5[0], big5[1]};
-    char out[16];
-    char* ip = in;
-    char* op = out;
-    std::size_t il = 2, ol = sizeof out;
-    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    return r == std::size_t(-1) ? std::string() : std::string(out, std::size_t(op - out));
-}
-
-// Every cell of the terminal shows what the buffer holds, in its colours, and the
-// cursor stands where the buffer has it. A two-byte character shows in the attribute of
-// its first byte.
-void expectTerminalShows(const ScreenBuffer& s, const Terminal& term, int colours, bool asciiOnly,
-                         const std::function<int(const std::string&)>& widthOf,
-                         bool lastCellShown = true) {
-    auto isLead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
-    auto isTrail = [](unsigned char c) {
-        return (c >= 0x40 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFE);
-    };
-    for (int y = 0; y < s.height(); ++y) {
-        for (int x = 0; x < s.width(); ++x) {
-            const platform::Cell& c = s.at(x, y);
-            std::string glyph(1, c.ch >= 0x20 && c.ch < 0x7f ? static_cast<char>(c.ch) : '?');
-            bool pair = x + 1 < s.width() && isLead(c.ch) && isTrail(s.at(x + 1, y).ch);
-            std::string second;
-            if (pair) {
-                std::string bytes{static_cast<char>(c.ch), static_cast<char>(s.at(x + 1, y).ch)};
-                std::string utf8 = utf8Of(bytes);
-                std::string ascii = bytes == kLeft    ? "<-"
-                                    : bytes == kRight ? "->"
-                                    : bytes == kDown  ? "v "
-                                    : bytes == kUp    ? "^ "
-                                                      : "??";
-                if (asciiOnly || utf8.empty()) {
-                    glyph = ascii.substr(0, 1);
-                    second = ascii.substr(1, 1);
-                } else {
-                    glyph = utf8;
-                    second = widthOf(utf8) == 2 ? "" : " ";
-                }
-            }
-            const Style look = term::lookOf(c.attr, colours);
-            if (!lastCellShown && y == s.height() - 1 && x + (pair ? 1 : 0) == s.width() - 1) {
-                break;
-            }
-            for (int k = 0; k < (pair ? 2 : 1); ++k) {
-                const term::Cell& m = shownAt(term, x + k, y);
-                const std::string& want = k == 0 ? glyph : second;
-                ASSERT_EQ(m.ch, want) << "cell " << x + k << "," << y;
-                const Style shown = term::shownStyle(m);
-                if (want == " ") {
-                    // Of a blank only the background shows.
-                    ASSERT_EQ(shown.bg, look.bg) << "cell " << x + k << "," << y;
-                } else {
-                    ASSERT_EQ(shown, look) << "cell " << x + k << "," << y;
-                }
-            }
-            if (pair) {
-                ++x;
-            }
-        }
-    }
-    EXPECT_EQ(cursorX(term), s.cursorX());
-    EXPECT_EQ(cursorY(term), s.cursorY());
-    EXPECT_TRUE(term.faults().empty()) << term.faults().front();
-}
-
-// A terminal that starts afresh, as one may after a resize, shown the next render.
-Terminal showingTheNextRender(Rig& rig, int width, int height) {
-    Terminal term = strictTerminal(width, height);
-    term.feed(rig.renderer.render(rig.screen));
-    return term;
-}
-
-void expectTerminalShowsBuffer(const Rig& rig, bool asciiOnly) {
-    expectTerminalShows(rig.screen, rig.term, rig.colours, asciiOnly, rig.widthOf,
-                        rig.lastCellShown);
 }
 
 }  // namespace
@@ -1374,90 +1216,6 @@ TEST(Renderer, ManyRowsInTwoColoursGoOutOneColourAtATimeAndColumnsDownTheColumn)
     EXPECT_LE(countSgr(out), 2) << out;
     EXPECT_NE(out.find("|\n\b|\n\b|"), std::string::npos) << out;
     expectTerminalShowsBuffer(rig, false);
-}
-
-// Every row is stamped with the version at which it last changed, so that a reader knows
-// which rows have changed since it looked: a write, a fill, a scroll and a new size stamp
-// the rows they change, and nothing else does (nor cells written again as they were).
-TEST(ScreenBuffer, EachRowIsStampedWithTheVersionItLastChangedAt) {
-    ScreenBuffer screen(10, 4);
-    auto stamps = [&screen] {
-        std::vector<std::uint64_t> v;
-        for (int y = 0; y < screen.height(); ++y) {
-            v.push_back(screen.rowVersion(y));
-        }
-        return v;
-    };
-    const std::vector<std::uint64_t> none(4, 0);
-    EXPECT_EQ(stamps(), none);
-    screen.setCursor(8, 1);
-    screen.setAttribute(10);
-    screen.setWindow(10, 4);
-    EXPECT_EQ(stamps(), none);
-    // Written across the end of row 1 into row 2.
-    screen.write("abc", 3);
-    const std::uint64_t written = screen.version();
-    EXPECT_EQ(stamps(), (std::vector<std::uint64_t>{0, written, written, 0}));
-    // A fill from the last cell of row 2 over two cells.
-    screen.fillAttribute(15, 2, 9, 2);
-    const std::uint64_t filled = screen.version();
-    EXPECT_EQ(stamps(), (std::vector<std::uint64_t>{0, written, filled, filled}));
-    screen.fillCharacter('x', 1, 0, 0);
-    EXPECT_EQ(screen.rowVersion(0), screen.version());
-    // Refused, or written again as it was: nothing stamped, though the version counts on.
-    const std::vector<std::uint64_t> before = stamps();
-    EXPECT_EQ(screen.fillCharacter('x', 5, 10, 0), 0u);
-    screen.fillAttribute(15, 2, 9, 2);
-    screen.setCursor(8, 1);
-    screen.setAttribute(10);
-    screen.write("ab", 2);
-    EXPECT_EQ(stamps(), before);
-    EXPECT_GT(screen.version(), filled);
-    // A line feed on the last row scrolls every row.
-    screen.setCursor(0, 3);
-    screen.write("\n", 1);
-    EXPECT_EQ(stamps(), std::vector<std::uint64_t>(4, screen.version()));
-    // So does a new size.
-    screen.resize(12, 5);
-    EXPECT_EQ(stamps(), std::vector<std::uint64_t>(5, screen.version()));
-}
-
-// How far each row has ever been written: past it the cells are the blanks in the starting
-// attribute they have been all along. Filling in blanks or the starting attribute reaches
-// no further; a scroll takes each row's reach up with it.
-TEST(ScreenBuffer, KnowsHowFarEachRowWasEverWritten) {
-    ScreenBuffer screen(10, 3);
-    auto reaches = [&screen] {
-        return std::vector<int>{screen.rowReach(0), screen.rowReach(1), screen.rowReach(2)};
-    };
-    EXPECT_EQ(reaches(), (std::vector<int>{0, 0, 0}));
-    // The whole buffer cleared as a console program does: nothing reached.
-    screen.fillCharacter(' ', 30, 0, 0);
-    screen.fillAttribute(ScreenBuffer::kStartingAttribute, 30, 0, 0);
-    EXPECT_EQ(reaches(), (std::vector<int>{0, 0, 0}));
-    screen.setCursor(2, 0);
-    screen.write("ab", 2);
-    EXPECT_EQ(reaches(), (std::vector<int>{4, 0, 0}));
-    // Back over it: the reach stays.
-    screen.setCursor(0, 0);
-    screen.write("x", 1);
-    EXPECT_EQ(screen.rowReach(0), 4);
-    // A fill of another attribute from the last cell of row 1 over two cells.
-    screen.fillAttribute(15, 2, 9, 1);
-    EXPECT_EQ(reaches(), (std::vector<int>{4, 10, 1}));
-    // Scrolled up in the starting attribute: the new last row is blank all along.
-    screen.setAttribute(ScreenBuffer::kStartingAttribute);
-    screen.setCursor(0, 2);
-    screen.write("\n", 1);
-    EXPECT_EQ(reaches(), (std::vector<int>{10, 1, 0}));
-    // In another: the new last row is written whole.
-    screen.setAttribute(15);
-    screen.write("\n\n", 2);
-    EXPECT_EQ(reaches(), (std::vector<int>{0, 10, 10}));
-    // A new size keeps what was kept.
-    screen.resize(6, 4);
-    EXPECT_EQ(screen.rowReach(1), 6);
-    EXPECT_EQ(screen.rowReach(3), 0);
 }
 
 // Only the rows changed since the last render are compared: a row written again as it was
