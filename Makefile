@@ -1,4 +1,5 @@
-# Thin wrapper over CMake, for GNU make.
+# Thin wrapper over CMake, for GNU make (FreeBSD's and OpenBSD's own make refuse it: use
+# gmake there).
 #   make        build the game (build/blockfall), and nothing else
 #   make run    build and start the game
 #   make test   build and run every test
@@ -17,10 +18,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # debian/control's Build-Depends, for the Debian packages that the tests make and lint.
 BUILD_NEEDS = $(COMPILER_NEEDS) make:make cmake:cmake
 TEST_NEEDS = --build-depends $(BUILD_NEEDS) libgtest-dev libgmock-dev tmux:tmux mosh:mosh-server \
-	valgrind:valgrind man-db dpkg-dev lintian desktop-file-utils appstream
+	valgrind:valgrind man-db dpkg-dev lintian desktop-file-utils appstream ncurses-term
 BENCH_NEEDS = $(BUILD_NEEDS) libncurses-dev libslang2-dev
 # CI also checks the format, builds everything with clang, builds the funopen variant and
-# lints the manual page.
+# lints the manual page. (make test reads the whole terminfo database of the machine: with
+# ncurses-term, some 2,800 entries instead of ncurses-base's 45.)
 CI_NEEDS = $(TEST_NEEDS) clang:clang++ clang-format libbsd-dev groff-base mandoc
 
 # The compiler: the system's c++, or the one named on the command line or in the
@@ -71,9 +73,13 @@ test:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The benchmarks take about three minutes; BENCH_QUICK=1 makes a rougher, shorter run.
-bench:
+# Then the static build (make static) against this one, byte for byte on every terminal
+# type (some six minutes more).
+bench: static
 	$(call build_everything,$(BENCH_NEEDS))
 	./$(BUILD)/bench/blockfall_bench
+	./$(BUILD)/bench/blockfall_bench --static-bytes $(abspath $(BUILD))/blockfall-static \
+		$(abspath $(CROSS_BUILD))/$(STATIC_TARGET)/dealing
 
 # What .ci/run needs, installed when missing.
 ci-needs:
@@ -92,6 +98,10 @@ clean:
 #   make windows-check  check it, and play it under Wine against the POSIX build
 WINDOWS_BUILD ?= build-windows
 WINDOWS_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64-x86_64.cmake
+# The executable windows-check plays (make cross has it play the clang build's too), and
+# the broken builds it must tell from a sound one.
+WINDOWS_EXE ?= $(WINDOWS_BUILD)/blockfall.exe
+WINDOWS_BROKEN ?= --broken $(WINDOWS_BUILD)/tests/broken.tsv
 
 windows:
 	@tools/require-packages g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++ cmake:cmake
@@ -110,13 +120,65 @@ windows-check: all windows
 	cmake --build $(BUILD) --target console_cells -j $(JOBS)
 	cmake -S tests/windows -B $(WINDOWS_BUILD)/tests -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN)
 	cmake --build $(WINDOWS_BUILD)/tests -j $(JOBS)
-	tests/windows/check_exe.sh $(WINDOWS_BUILD)/blockfall.exe
+	tests/windows/check_exe.sh $(WINDOWS_EXE)
 	python3 tests/windows/wine_games.py --posix $(BUILD)/blockfall --cells $(BUILD)/tests/console_cells \
-		--exe $(WINDOWS_BUILD)/blockfall.exe \
-		--driver $(WINDOWS_BUILD)/tests/console_driver.exe --broken $(WINDOWS_BUILD)/tests/broken.tsv \
+		--exe $(WINDOWS_EXE) --driver $(WINDOWS_BUILD)/tests/console_driver.exe $(WINDOWS_BROKEN) \
 		--workdir $(WINDOWS_BUILD)/wine-games
 
 .PHONY: windows windows-check
+
+# Cross builds, with Zig's C++ compiler (zig c++: clang with Zig's own C libraries for each
+# target), which make cross fetches from the npm registry into $(ZIG_DIR), checked against
+# the integrity hash tools/fetch-zig holds, once (a second make finds it there).
+#   make cross    build the game for every target below, check how each is linked, play
+#                 the end-to-end tests on the static Linux build and the Windows games
+#                 under Wine on the clang Windows build
+#   make static   $(BUILD)/blockfall-static: the game for any x86-64 Linux, linked
+#                 statically with musl
+#   make release  $(RELEASE_DIR): the static Linux game beside the Windows zip
+ZIG_DIR = $(BUILD)/zig
+ZIG = $(abspath $(ZIG_DIR))/zig
+CROSS_BUILD ?= build-cross
+CROSS_TARGETS = x86_64-linux-musl x86_64-linux-gnu.2.28 x86_64-macos aarch64-macos \
+	x86_64-windows-gnu aarch64-windows-gnu
+CROSS_NEEDS = npm:npm openssl:openssl cmake:cmake binutils:objdump file:file
+STATIC_TARGET = x86_64-linux-musl
+RELEASE_DIR = $(BUILD)/release
+VERSION = $(shell sed -n 's/^project.blockfall VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+zig:
+	@tools/require-packages $(CROSS_NEEDS)
+	tools/fetch-zig $(ZIG_DIR)
+
+# One target's build: the game (and, where it runs here, the dealing program the tests fix
+# its pieces with), with warnings as errors.
+$(addprefix cross-,$(CROSS_TARGETS)): cross-%: zig
+	cmake -S . -B $(CROSS_BUILD)/$* -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/zig.cmake \
+		-DBLOCKFALL_ZIG=$(ZIG) -DBLOCKFALL_ZIG_TARGET=$* -DCMAKE_BUILD_TYPE=Release \
+		-DBLOCKFALL_TESTS=OFF -DBLOCKFALL_BENCH=OFF -DBLOCKFALL_WERROR=ON $(CMAKE_ARGS)
+	cmake --build $(CROSS_BUILD)/$* -j $(JOBS)
+
+cross: $(addprefix cross-,$(CROSS_TARGETS)) static
+	tools/check-cross $(CROSS_BUILD)
+	@echo "== the end-to-end tests on the static build ($(STATIC_TARGET))"
+	$(call build_everything,$(TEST_NEEDS))
+	cd $(BUILD) && BLOCKFALL_GAME=$(abspath $(BUILD))/blockfall-static \
+		BLOCKFALL_GAME_DEALING=$(abspath $(CROSS_BUILD))/$(STATIC_TARGET)/dealing \
+		ctest -L e2e -E '^(InstallTest|DebianPackage)[.]' --output-on-failure -j $(JOBS)
+	@echo "== the Windows games under Wine on the clang build (x86_64-windows-gnu)"
+	$(MAKE) windows-check WINDOWS_EXE=$(CROSS_BUILD)/x86_64-windows-gnu/blockfall.exe WINDOWS_BROKEN=
+
+static: cross-$(STATIC_TARGET)
+	objcopy --strip-all $(CROSS_BUILD)/$(STATIC_TARGET)/blockfall $(BUILD)/blockfall-static
+
+release: static windows-package
+	rm -rf $(RELEASE_DIR) && mkdir -p $(RELEASE_DIR)
+	cp $(WINDOWS_BUILD)/blockfall-$(VERSION)-win64.zip $(RELEASE_DIR)/
+	cp $(BUILD)/blockfall-static $(RELEASE_DIR)/blockfall-$(VERSION)-linux-x86_64
+	cd $(RELEASE_DIR) && sha256sum * > SHA256SUMS
+	@ls -l $(RELEASE_DIR)
+
+.PHONY: zig cross static release $(addprefix cross-,$(CROSS_TARGETS))
 
 # Installation: the game in $(PREFIX)/bin, its manual page in $(PREFIX)/share/man/man6, its
 # desktop entry, icon and AppStream metainfo under $(PREFIX)/share.

@@ -6,6 +6,9 @@
 //   blockfall_bench --figures     what each figure is, without measuring
 //   blockfall_bench --only TEXT   only the measurements whose name has TEXT in it (the
 //                                 others' figures say they were not run)
+//   blockfall_bench --static-bytes STATIC_GAME STATIC_DEALING
+//                                 the static build's bytes against the game's on every
+//                                 terminal type, the same game played on both
 //   blockfall_bench --terminal-types
 //                                 the figures of the games' bytes on every terminal type,
 //                                 from the renders the last run kept in DIR: nothing is
@@ -832,6 +835,7 @@ int run(const Config& config) {
 int main(int argc, char** argv) {
     bench::Config config;
     bool typesOnly = false;
+    std::string staticGame, staticDealing;
     config.game = BLOCKFALL_BENCH_GAME;
     config.preload = BLOCKFALL_BENCH_PRELOAD;
     config.bareLoop = BLOCKFALL_BENCH_BARE_LOOP;
@@ -863,11 +867,15 @@ int main(int argc, char** argv) {
             config.only = value();
         } else if (arg == "--terminal-types") {
             typesOnly = true;
+        } else if (arg == "--static-bytes") {
+            staticGame = value();
+            staticDealing = value();
         } else {
             std::cerr << "usage: blockfall_bench [--game PATH] [--preload PATH] [--bare-loop PATH] "
                          "[--plain-loop PATH] [--out DIR]\n"
                          "       blockfall_bench --figures\n"
                          "       blockfall_bench [--out DIR] --terminal-types\n"
+                         "       blockfall_bench --static-bytes STATIC_GAME STATIC_DEALING\n"
                          "       blockfall_bench --only TEXT ...  only the measurements whose "
                          "name has TEXT in it\n"
                          "       BENCH_QUICK=1 for a quick, rougher run\n";
@@ -885,6 +893,9 @@ int main(int argc, char** argv) {
         config.burstKeys = 2000;
     }
     try {
+        if (!staticGame.empty()) {
+            return bench::compareStaticBytes(config, staticGame, staticDealing);
+        }
         return typesOnly ? bench::terminalTypes(config) : bench::run(config);
     } catch (const std::exception& e) {
         std::cerr << "blockfall_bench: " << e.what() << "\n";

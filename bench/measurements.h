@@ -51,6 +51,11 @@ inline int passesPerStep(int speed) {
 }
 constexpr std::array<int, 3> kGravitySpeeds = {1, 3, 10};
 
+// The static build's bytes against config.game's on every terminal type: 0 where they are
+// the same on all (static_bytes.cpp).
+int compareStaticBytes(const Config& config, const std::string& staticGame,
+                       const std::string& staticDealing);
+
 double mean(const std::vector<double>& values);
 // Nearest rank; NaN for no values.
 double percentile(std::vector<double> values, double p);

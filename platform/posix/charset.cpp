@@ -1,9 +1,14 @@
 // The terminal's character set, and the console's code page converted into it.
 #include "posix/charset.h"
 
+#if defined(BLOCKFALL_HAVE_ICONV)
 #include <iconv.h>
+#endif
 #include <langinfo.h>
 #include <locale.h>
+#if defined(BLOCKFALL_HAVE_XLOCALE)
+#include <xlocale.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +19,7 @@ namespace platform {
 
 namespace {
 
-bool namesAscii(const std::string& charset) {
+[[maybe_unused]] bool namesAscii(const std::string& charset) {
     std::string name;
     for (char c : charset) {
         if (c != '-' && c != '_') {
@@ -28,6 +33,7 @@ bool namesAscii(const std::string& charset) {
 }  // namespace
 
 std::string terminalCharset() {
+#if defined(BLOCKFALL_HAVE_NEWLOCALE)
     locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (environment != static_cast<locale_t>(0)) {
         const char* codeset = nl_langinfo_l(CODESET, environment);
@@ -35,6 +41,7 @@ std::string terminalCharset() {
         freelocale(environment);
         return name;
     }
+#endif
     // The environment names a locale this machine doesn't have: go by its name.
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(variable);
@@ -66,6 +73,7 @@ bool isTrailByte(unsigned char ch) {
 
 CodePage::CodePage(const std::string& charset, std::vector<StandIn> standIns)
     : m_standIns(std::move(standIns)) {
+#if defined(BLOCKFALL_HAVE_ICONV)
     if (!namesAscii(charset)) {
         // The console's output code page is 950; iconv may know it only by its older name.
         for (const char* from : {"CP950", "BIG5"}) {
@@ -76,12 +84,19 @@ CodePage::CodePage(const std::string& charset, std::vector<StandIn> standIns)
             }
         }
     }
+#else
+    // Without iconv, every two-byte character is shown by its stand-in.
+    (void)charset;
+    m_iconv = nullptr;
+#endif
 }
 
 CodePage::~CodePage() {
+#if defined(BLOCKFALL_HAVE_ICONV)
     if (m_iconv != nullptr) {
         iconv_close(static_cast<iconv_t>(m_iconv));
     }
+#endif
 }
 
 const CodePage::Glyph& CodePage::glyph(unsigned char lead, unsigned char trail) {
@@ -94,6 +109,7 @@ const CodePage::Glyph& CodePage::glyph(unsigned char lead, unsigned char trail) 
 }
 
 CodePage::Glyph CodePage::convert(unsigned char lead, unsigned char trail) const {
+#if defined(BLOCKFALL_HAVE_ICONV)
     if (m_iconv != nullptr) {
         iconv_t cd = static_cast<iconv_t>(m_iconv);
         char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
@@ -115,6 +131,7 @@ CodePage::Glyph CodePage::convert(unsigned char lead, unsigned char trail) const
             return Glyph{bytes, false};
         }
     }
+#endif
     // Two cells of plain ASCII for a character the charset cannot show.
     const std::uint16_t character = static_cast<std::uint16_t>((lead << 8) | trail);
     for (const StandIn& standIn : m_standIns) {

@@ -18,15 +18,18 @@ ConsoleHost::~ConsoleHost() {
 
 void ConsoleHost::routeStreams(bool routeStderr) {
     auto sink = [this](const char* data, std::size_t size) { m_screen.write(data, size); };
-    m_stdoutRoute = std::make_unique<StreamRoute>(stdout, sink);
-    if (routeStderr) {
-        m_stderrRoute = std::make_unique<StreamRoute>(stderr, sink);
-    }
+    m_route = std::make_unique<StreamRoute>(
+        routeStderr ? StreamRoute::Streams::OutputAndError : StreamRoute::Streams::Output, sink);
 }
 
 void ConsoleHost::unrouteStreams() {
-    m_stderrRoute.reset();
-    m_stdoutRoute.reset();
+    m_route.reset();
+}
+
+void ConsoleHost::takeWritten() const {
+    if (m_route) {
+        m_route->drain();
+    }
 }
 
 void installConsole(ConsoleHost* host) {

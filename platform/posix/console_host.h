@@ -21,8 +21,16 @@ public:
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;
 
-    ScreenBuffer& screen() { return m_screen; }
-    const ScreenBuffer& screen() const { return m_screen; }
+    // The screen buffer, with everything the program has written to its routed streams
+    // in it.
+    ScreenBuffer& screen() {
+        takeWritten();
+        return m_screen;
+    }
+    const ScreenBuffer& screen() const {
+        takeWritten();
+        return m_screen;
+    }
 
     // Whether standard output is this console. When it is not (redirected to a file or
     // a pipe) the console services refuse the output handle and text goes to the stream.
@@ -46,11 +54,15 @@ protected:
     // unrouteStreams or destruction.
     void routeStreams(bool routeStderr);
     void unrouteStreams();
+    // Brings what the program has written to the routed streams into the buffer (where the
+    // route does not bring it there at once).
+    void takeWritten() const;
+    // Where standard output went before it was routed (-1 while it is not).
+    int originalOutput() const { return m_route ? m_route->originalOutput() : -1; }
 
 private:
     ScreenBuffer m_screen;
-    std::unique_ptr<StreamRoute> m_stdoutRoute;
-    std::unique_ptr<StreamRoute> m_stderrRoute;
+    std::unique_ptr<StreamRoute> m_route;
 };
 
 // Makes host the process's console; nullptr leaves the process without one.

@@ -268,7 +268,11 @@ bool DescriptorKeySource::waitBySleeping(const timespec* left, Result& result) {
         result = Result::Interrupted;
         return true;
     }
+#if defined(BLOCKFALL_HAVE_CLOCK_NANOSLEEP)
     const int failed = clock_nanosleep(CLOCK_MONOTONIC, 0, left, nullptr);
+#else
+    const int failed = nanosleep(left, nullptr) == 0 ? 0 : errno;
+#endif
     if (failed != 0) {
         result = Result::Interrupted;
         return failed == EINTR;

@@ -142,6 +142,7 @@ void TerminalConsole::flushText() {
 
 void TerminalConsole::render() {
     if (m_text && !m_leaving) {
+        m_textRoute->drain();
         flushText();
     }
     if (!m_outputIsTerminal || m_leaving) {

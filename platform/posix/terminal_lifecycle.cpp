@@ -123,8 +123,9 @@ bool mayBlock(int fd) {
 // A descriptor of the console's own for the terminal standard output goes to, open
 // without blocking: the shell's descriptors keep their flags, and the console never waits
 // long for a terminal that takes nothing. The controlling terminal is reached through
-// /dev/tty whoever owns its device; any other through its name. Where neither opens,
-// standard output itself, written with a wait before each write where it blocks.
+// /dev/tty whoever owns its device; any other through its name. Where neither opens, a
+// copy of standard output, written with a wait before each write where it blocks (a copy,
+// as standard output itself may be routed into the screen buffer).
 int ownOutput(bool& blocks) {
     blocks = false;
     char name[256];
@@ -143,7 +144,7 @@ int ownOutput(bool& blocks) {
         }
     }
     blocks = mayBlock(STDOUT_FILENO);
-    return STDOUT_FILENO;
+    return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ TerminalConsole& TerminalConsole::start(const ConsoleProfile& profile) {
         setup.outputIsTerminal && sameTerminal(STDOUT_FILENO, STDERR_FILENO);
     if (setup.outputIsTerminal) {
         windowSize(STDOUT_FILENO, setup.width, setup.height);
-        termios output;
+        termios output = {};
         if (tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST)) {
             // On the keyboard's terminal the program runs without NL-to-CRNL (enterInputMode).
             setup.options.newlineReturns =
@@ -238,16 +239,16 @@ TerminalConsole::TerminalConsole(const Setup& setup)
         routeStreams(setup.errorIsSameTerminal);
     } else {
         // A file or a pipe gets the text as text in the locale's character set.
-        m_out.open(STDOUT_FILENO, mayBlock(STDOUT_FILENO), false);
         m_text =
             std::make_unique<TextConverter>(setup.options.charset, setup.options.profile.standIns);
-        m_textRoute =
-            std::make_unique<StreamRoute>(stdout, [this](const char* data, std::size_t size) {
-                m_text->convert(data, size, m_textPending);
-                if (m_textPending.size() >= kTextChunk) {
-                    flushText();
-                }
-            });
+        m_textRoute = std::make_unique<StreamRoute>(StreamRoute::Streams::Output,
+                                                    [this](const char* data, std::size_t size) {
+                                                        m_text->convert(data, size, m_textPending);
+                                                        if (m_textPending.size() >= kTextChunk) {
+                                                            flushText();
+                                                        }
+                                                    });
+        m_out.open(m_textRoute->originalOutput(), mayBlock(STDOUT_FILENO), false);
     }
     installConsole(this);
 }
@@ -260,7 +261,7 @@ void TerminalConsole::enterInputMode() {
     termios modes = signals::foundModes();
     modes.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
     modes.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
-    if (m_outputIsTerminal && sameTerminal(STDOUT_FILENO, m_keyboardFd)) {
+    if (m_outputIsTerminal && sameTerminal(m_out.fd(), m_keyboardFd)) {
         modes.c_oflag &= ~tcflag_t(ONLCR);
     }
     modes.c_cc[VMIN] = 1;
@@ -288,13 +289,14 @@ void TerminalConsole::leaveTerminal(bool renderLastFrame, Cursor cursor) {
     signals::markLeft();
     if (m_text) {
         // The text written so far, to its last character.
+        m_textRoute->drain();
         m_text->finish(m_textPending);
         flushText();
     }
     // A terminal another job has (the program was stopped and is ended from the shell) shows
     // that job's screen: nothing is drawn over it.
     if (m_outputIsTerminal && signals::outputToHandBack() &&
-        !anotherJobHasTheTerminal(STDOUT_FILENO)) {
+        !anotherJobHasTheTerminal(m_out.fd())) {
         // A second request to end, from here on, ends the program at once from its handler,
         // which sends what this has not sent yet and the hand-back.
         const bool cut = signals::endRequested() != 0 && signals::endCameFromTheTerminal() &&
@@ -359,7 +361,7 @@ void TerminalConsole::finish() {
 
 void TerminalConsole::askWindowSize() {
     int width, height;
-    windowSize(STDOUT_FILENO, width, height);
+    windowSize(m_out.fd(), width, height);
     const ScreenBuffer& buffer = screen();
     if (width > 0 && height > 0 &&
         (width != buffer.windowWidth() || height != buffer.windowHeight())) {
@@ -372,7 +374,7 @@ void TerminalConsole::updateWindow() {
         return;
     }
     int width, height;
-    windowSize(STDOUT_FILENO, width, height);
+    windowSize(m_out.fd(), width, height);
     if (width <= 0 || height <= 0) {
         return;
     }

@@ -87,10 +87,11 @@ bool endGoesFirst() {
 }
 
 bool fromTheTerminal(const siginfo_t* info) {
-#if defined(SI_KERNEL)
+#if defined(BLOCKFALL_HAVE_SI_KERNEL)
     // Linux: what the terminal's line discipline sends comes from the kernel.
     return info != nullptr && info->si_code == SI_KERNEL;
 #else
+    // Elsewhere: any stop that kill() did not send.
     return info != nullptr && info->si_code != SI_USER;
 #endif
 }
@@ -394,7 +395,9 @@ void restoreModes() {
         return;
     }
     g_inputModeSet = 0;
-    termios now;
+    // Zeroed first: a C library may fill only the control characters the kernel has (musl
+    // leaves the rest of c_cc as it was), and the comparison takes them all.
+    termios now = {};
     if (tcgetattr(g_keyboardFd, &now) != 0) {
         return;
     }

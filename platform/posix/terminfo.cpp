@@ -1,24 +1,11 @@
 // A terminal's capabilities from its terminfo entry, or the ANSI subset where there is none.
 #include "posix/terminfo.h"
 
-#include <unistd.h>
-
 #include <cctype>
 
-#if defined(BLOCKFALL_TERMINFO)
-// The X/Open terminfo functions of the system's terminal library (libtinfo, or ncurses
-// where it has them built in), declared here so that the console builds without the library's
-// development files.
-extern "C" {
-struct LibraryTerminal;  // the library's TERMINAL: only ever passed back to it
-int setupterm(const char* type, int fd, int* error);
-char* tigetstr(const char* name);
-int tigetnum(const char* name);
-int tigetflag(const char* name);
-char* tiparm(const char* format, ...);
-LibraryTerminal* set_curterm(LibraryTerminal* entry);
-int del_curterm(LibraryTerminal* entry);
-}
+#include "posix/terminfo_database.h"
+#if defined(BLOCKFALL_TERMINFO_FROM_LIBRARY)
+#include "posix/terminfo_library.h"
 #endif
 
 namespace platform {
@@ -107,47 +94,33 @@ TerminalCapabilities ansiCapabilities() {
 
 namespace {
 
-// A parameterised capability with its numbers, without its padding; empty without a
-// terminal library to format it.
-std::string formatted(const std::string& format, int first, int second) {
-#if defined(BLOCKFALL_TERMINFO)
-    const char* out = tiparm(format.c_str(), first, second);
-    return out == nullptr ? std::string() : withoutPadding(out);
-#else
-    (void)format;
-    (void)first;
-    (void)second;
-    return {};
-#endif
-}
+using Format = std::function<std::string(const std::string&, int, int)>;
 
-constexpr bool kCanFormat =
-#if defined(BLOCKFALL_TERMINFO)
-    true;
-#else
-    false;
-#endif
-
-std::function<std::string(int, int)> withTwo(const std::string& format) {
-    if (format.empty() || !kCanFormat) {
+// A parameterised capability with its numbers, without its padding.
+std::function<std::string(int, int)> withTwo(const Format& format, const std::string& string) {
+    if (string.empty()) {
         return {};
     }
-    return [format](int first, int second) { return formatted(format, first, second); };
+    return [format, string](int first, int second) {
+        return withoutPadding(format(string, first, second));
+    };
 }
 
-std::function<std::string(int)> withOne(const std::string& format) {
-    if (format.empty() || !kCanFormat) {
+std::function<std::string(int)> withOne(const Format& format, const std::string& string) {
+    if (string.empty()) {
         return {};
     }
-    return [format](int value) { return formatted(format, value, 0); };
+    return [format, string](int value) { return withoutPadding(format(string, value, 0)); };
 }
 
 // setf and setb number the colours as the console does (blue 1, red 4).
-std::function<std::string(int)> withConsoleColour(const std::string& format) {
-    if (format.empty() || !kCanFormat) {
+std::function<std::string(int)> withConsoleColour(const Format& format, const std::string& string) {
+    if (string.empty()) {
         return {};
     }
-    return [format](int ansi) { return formatted(format, swappedRedAndBlue(ansi), 0); };
+    return [format, string](int ansi) {
+        return withoutPadding(format(string, swappedRedAndBlue(ansi), 0));
+    };
 }
 
 // ncv's bit for bold: set when bold and colours don't go together.
@@ -181,16 +154,20 @@ TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry) {
         return entry.string(name);
     };
     auto plain = [&string](const char* name) { return withoutPadding(string(name)); };
+    const Format format =
+        entry.format ? entry.format : [](const std::string& f, int first, int second) {
+            return formatParameters(f, {first, second});
+        };
     TerminalCapabilities caps;
     caps.type = entry.type;
     caps.described = true;
-    caps.cursorAddress = withTwo(string("cup"));
-    caps.columnAddress = withOne(string("hpa"));
-    caps.rowAddress = withOne(string("vpa"));
-    caps.left = withOne(string("cub"));
-    caps.right = withOne(string("cuf"));
-    caps.up = withOne(string("cuu"));
-    caps.down = withOne(string("cud"));
+    caps.cursorAddress = withTwo(format, string("cup"));
+    caps.columnAddress = withOne(format, string("hpa"));
+    caps.rowAddress = withOne(format, string("vpa"));
+    caps.left = withOne(format, string("cub"));
+    caps.right = withOne(format, string("cuf"));
+    caps.up = withOne(format, string("cuu"));
+    caps.down = withOne(format, string("cud"));
     caps.left1 = plain("cub1");
     caps.right1 = plain("cuf1");
     caps.up1 = plain("cuu1");
@@ -202,7 +179,7 @@ TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry) {
     caps.clear = plain("clear");
     caps.clearToEnd = plain("ed");
     caps.clearToEndOfLine = plain("el");
-    caps.erase = withOne(string("ech"));
+    caps.erase = withOne(format, string("ech"));
     caps.saveCursor = plain("sc");
     caps.restoreCursor = plain("rc");
     caps.autoMargins = entry.flag("am");
@@ -218,8 +195,10 @@ TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry) {
     const int colours = entry.number("colors");
     const std::string setaf = string("setaf");
     const std::string setab = string("setab");
-    caps.foreground = !setaf.empty() ? withOne(setaf) : withConsoleColour(string("setf"));
-    caps.background = !setab.empty() ? withOne(setab) : withConsoleColour(string("setb"));
+    caps.foreground =
+        !setaf.empty() ? withOne(format, setaf) : withConsoleColour(format, string("setf"));
+    caps.background =
+        !setab.empty() ? withOne(format, setab) : withConsoleColour(format, string("setb"));
     const bool backToDefault = !caps.reset.empty() || !caps.defaultColours.empty();
     if (colours >= 8 && caps.foreground && backToDefault) {
         caps.colours = colours >= 16 ? 16 : 8;
@@ -239,57 +218,59 @@ bool terminfoAvailable() {
     return true;
 }
 
-namespace {
-
-// The entry set up last, as the library has it.
-TerminfoEntry setUpEntry(const char* type) {
-    TerminfoEntry entry;
-    entry.type = type;
-    entry.string = [](const char* name) {
-        const char* value = tigetstr(name);
-        if (value == nullptr || value == reinterpret_cast<const char*>(-1)) {
-            return std::string();
-        }
-        return std::string(value);
-    };
-    entry.number = [](const char* name) {
-        const int value = tigetnum(name);
-        return value < 0 ? -1 : value;
-    };
-    entry.flag = [](const char* name) { return tigetflag(name) > 0; };
-    return entry;
+#if defined(BLOCKFALL_TERMINFO_FROM_LIBRARY)
+bool machineEntry(const char* type, TerminfoEntry& entry, bool& hardcopy) {
+    CompiledEntry compiled;
+    if (!libraryEntry(type, compiled, hardcopy)) {
+        return false;
+    }
+    entry = entryFromDatabase(type, compiled, libraryFormat);
+    return true;
 }
-
-}  // namespace
+#else
+bool machineEntry(const char* type, TerminfoEntry& entry, bool& hardcopy) {
+    hardcopy = false;
+    CompiledEntry compiled;
+    if (type == nullptr || !findCompiledEntry(type, compiled)) {
+        return false;
+    }
+    // As the terminal library sets up an entry for screen work: not a generic type (a
+    // placeholder such as "unknown"), and a hardcopy terminal only to say it is one.
+    if (compiled.flags.count("gn") > 0) {
+        return false;
+    }
+    hardcopy = compiled.flags.count("hc") > 0;
+    entry = entryFromDatabase(type, compiled);
+    return true;
+}
+#endif
 
 TerminalCapabilities terminalCapabilities(const char* type) {
     if (type == nullptr || *type == '\0') {
         return ansiCapabilities();
     }
-    int error = 0;
-    // With a place for the error, the library reports instead of printing and exiting.
-    const int result = setupterm(type, STDOUT_FILENO, &error);
-    TerminalCapabilities caps;
-    if (result == 0) {
-        caps = capabilitiesFrom(setUpEntry(type));
-    } else if (error == 1) {
-        // An entry the library won't set up for screen work (a hardcopy terminal).
+    TerminfoEntry entry;
+    bool hardcopy = false;
+    if (!machineEntry(type, entry, hardcopy)) {
+        // No entry for it, or no database at all.
+        return ansiCapabilities();
+    }
+    if (hardcopy) {
+        TerminalCapabilities caps;
         caps.type = type;
         caps.described = true;
-    } else {
-        // No entry for it, or no database at all.
-        caps = ansiCapabilities();
+        return caps;
     }
-    // Everything needed is copied out: the library's copy of the entry goes.
-    if (LibraryTerminal* loaded = set_curterm(nullptr)) {
-        del_curterm(loaded);
-    }
-    return caps;
+    return capabilitiesFrom(entry);
 }
 
 #else
 
 bool terminfoAvailable() {
+    return false;
+}
+
+bool machineEntry(const char*, TerminfoEntry&, bool&) {
     return false;
 }
 

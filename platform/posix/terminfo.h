@@ -72,9 +72,12 @@ struct TerminalCapabilities {
 // does not describe.
 TerminalCapabilities ansiCapabilities();
 
-// Whether the program was built with a terminfo library. Without one, every TERM gets the
-// ANSI subset.
+// Whether the program describes terminals by terminfo at all: by the system's terminal
+// library, or by reading the database itself (terminfo_database.h). Without it (built with
+// BLOCKFALL_TERMINFO=OFF), every TERM but dumb gets the ANSI subset.
 bool terminfoAvailable();
+
+using TerminfoFormat = std::function<std::string(const std::string& format, int first, int second)>;
 
 // A terminfo entry as it is read: capability by capability, by terminfo's short names
 // ("cup", "colors", "am").
@@ -85,7 +88,17 @@ struct TerminfoEntry {
     // A number; -1 where the entry has none.
     std::function<int(const char* name)> number;
     std::function<bool(const char* name)> flag;
+    // A parameterised string with its first two numbers, as the entry's reader formats it
+    // (the terminal library's tiparm or tparm, or formatParameters); without one, by
+    // formatParameters.
+    TerminfoFormat format;
 };
+
+// The machine's entry for type, through the system's terminal library (where the program is
+// built with one: terminfo_library.cpp) or as the console reads the database itself. False
+// where there is none; for an entry the library won't set up for screen work (a hardcopy
+// terminal) true, with hardcopy set.
+bool machineEntry(const char* type, TerminfoEntry& entry, bool& hardcopy);
 
 // What an entry gets wrong about its terminal: for the types of a family (a name, and the
 // names that add a dash and more to it: "tmux" for tmux and tmux-256color), the string
@@ -98,13 +111,12 @@ struct TerminfoOverride {
 // The overrides every entry is read with.
 const std::vector<TerminfoOverride>& terminfoOverrides();
 
-// The capabilities an entry describes, put right by the overrides for its type. A
-// parameterised string is formatted with the terminal library (no formats without one).
+// The capabilities an entry describes, put right by the overrides for its type.
 TerminalCapabilities capabilitiesFrom(const TerminfoEntry& entry);
 
 // The terminal that `type` names (TERM), as the machine's terminfo entry describes it. An
-// unset or empty type, a type the database has no entry for, and a build without a terminfo
-// library give the ANSI subset. A described terminal that cannot place the cursor (dumb, a
+// unset or empty type, a type the database has no entry for, and a build without terminfo
+// give the ANSI subset. A described terminal that cannot place the cursor (dumb, a
 // hardcopy terminal) is answered as it is: canPlaceCursor() tells. Prints nothing.
 TerminalCapabilities terminalCapabilities(const char* type);
 

@@ -35,12 +35,11 @@ const term::Style kKey = term::lookOf(layout::kKeyColour, 16);
 const term::Style kNumber = term::lookOf(layout::kNumberColour, 16);
 const term::Style kText = term::lookOf(layout::kTextColour, 16);
 
-// Options for a game whose generator is seeded with a calendar time that deals these
-// piece types first.
-SessionOptions dealing(std::initializer_list<int> types, SessionOptions options = {}) {
-    options.env.push_back(std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD);
-    options.env.push_back("BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing(types)));
-    return options;
+// A session of the game with its generator dealing these piece types first.
+TmuxSession dealing(std::initializer_list<int> types, SessionOptions options = {}) {
+    const e2e::DealtGame game = e2e::gameDealing(types);
+    options.env.insert(options.env.end(), game.env.begin(), game.env.end());
+    return TmuxSession(game.command, options);
 }
 
 // Whether a letter stands in the start column near the top: a new piece has entered.
@@ -130,7 +129,7 @@ void expectStartScreen(const Screen& s, const std::vector<std::string>& expected
 }
 
 TEST(Game, TheStartScreenInColourWithArrows) {
-    TmuxSession s({e2e::gamePath()}, dealing({0}));
+    TmuxSession s = dealing({0});
     ASSERT_TRUE(s.waitFor(layout::kScoreLabel + "0"));
     const Screen screen = s.capture();
     expectStartScreen(
@@ -184,7 +183,7 @@ TEST(Game, TheStartScreenInColourWithArrows) {
 TEST(Game, TheStartScreenInPlainAscii) {
     SessionOptions options;
     options.lang = "C";
-    TmuxSession s({e2e::gamePath()}, dealing({0}, options));
+    TmuxSession s = dealing({0}, options);
     ASSERT_TRUE(s.waitFor(layout::kScoreLabel + "0"));
     expectStartScreen(s.capture(), startScreen("<-", "->", "v ", "^ "));
     s.sendKey("q");
@@ -242,7 +241,7 @@ TEST(Game, APlayerCanPlayAGameToItsEndWithTheKeysAlone) {
 }
 
 TEST(Game, FourBarsClearTheBottomRowAndScoreIt) {
-    TmuxSession s({e2e::gamePath()}, dealing({0, 0, 0, 0}));
+    TmuxSession s = dealing({0, 0, 0, 0});
     ASSERT_TRUE(s.waitFor(layout::kReadyText));
     EXPECT_TRUE(s.lastScreen().contains(layout::kScoreLabel + "0"));
     s.sendKey("g");

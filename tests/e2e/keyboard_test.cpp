@@ -214,11 +214,12 @@ public:
     explicit KeyedGame(int firstPiece = 1) : pty::GameInPty(options(firstPiece)) {}
 
     static Options options(int firstPiece) {
-        Options o = game(e2e::gamePath());
+        const e2e::DealtGame dealt = e2e::gameDealing({firstPiece});
+        Options o;
+        o.command = dealt.command;
         o.columns = 80;
         o.rows = 25;
-        o.seedTime = std::to_string(testclock::timeDealing({firstPiece}));
-        o.preload = BLOCKFALL_FIXED_TIME_PRELOAD;
+        o.environment.insert(o.environment.end(), dealt.env.begin(), dealt.env.end());
         return o;
     }
 
@@ -505,11 +506,14 @@ bool onTheFloor(const term::Screen& p) {
 // (ESC =), as an ncurses program leaves it on xterm: tmux itself then sends the keypad's
 // keys as ESC O t and the like. The game plays with them and leaves the mode as it was.
 TEST(KeyboardModes, TheKeypadInApplicationKeypadModeMovesTurnsAndDrops) {
+    const e2e::DealtGame game = e2e::gameDealing({kBar});
     SessionOptions options;
-    options.env = {std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD,
-                   "BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing({kBar}))};
-    TmuxSession s({"sh", "-c", "printf '\\033='; exec " + e2e::shellQuote(e2e::gamePath())},
-                  options);
+    options.env = game.env;
+    std::string command;
+    for (const std::string& word : game.command) {
+        command += " " + e2e::shellQuote(word);
+    }
+    TmuxSession s({"sh", "-c", "printf '\\033='; exec" + command}, options);
     ASSERT_TRUE(s.waitFor(layout::startShown, "of the whole board"));
     const std::vector<std::string> keypadMode = {"display-message", "-p", "-t", "%PANE%",
                                                  "#{keypad_flag}"};

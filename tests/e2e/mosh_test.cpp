@@ -31,9 +31,8 @@ using term::Screen;
 namespace {
 
 // The deal of both games: the calendar time the game seeds its generator with is fixed.
-std::vector<std::string> dealingEnv() {
-    return {std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD,
-            "BLOCKFALL_FIXED_TIME=" + std::to_string(testclock::timeDealing({3, 5, 0, 2}))};
+e2e::DealtGame dealt() {
+    return e2e::gameDealing({3, 5, 0, 2});
 }
 
 // Whether two cells look alike: the same character in the same colours and attributes. A
@@ -206,10 +205,11 @@ std::vector<Step> theGame() {
 
 // The game in plain tmux: the picture after each step.
 std::vector<Screen> referencePictures(const std::string& term) {
+    const e2e::DealtGame game = dealt();
     SessionOptions options;
-    options.env = dealingEnv();
+    options.env = game.env;
     options.env.push_back("TERM=" + term);
-    TmuxSession s({e2e::gamePath()}, options);
+    TmuxSession s(game.command, options);
     std::vector<Screen> pictures;
     for (const Step& step : theGame()) {
         s.sendKeys(step.keys);
@@ -241,10 +241,11 @@ TEST_P(OverMosh, EveryPictureOfAGameLooksAsInPlainTmux) {
     const std::vector<Screen> reference = referencePictures(term);
     ASSERT_FALSE(reference.empty());
 
+    const e2e::DealtGame game = dealt();
     MoshOptions options;
     options.term = term;
-    options.env = dealingEnv();
-    MoshSession mosh({e2e::gamePath()}, options);
+    options.env = game.env;
+    MoshSession mosh(game.command, options);
     TmuxSession& client = mosh.client();
     const std::vector<Step> steps = theGame();
     for (std::size_t k = 0; k < steps.size(); ++k) {

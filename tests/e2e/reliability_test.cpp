@@ -797,6 +797,9 @@ TEST_P(UnderMemcheck, AWholeGameHasNoErrorAndNoLeak) {
     if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "valgrind is not installed";
     }
+    if (e2e::gameIsStatic()) {
+        GTEST_SKIP() << "memcheck watches the allocator of a dynamically linked program only";
+    }
     TmuxSession s({"valgrind", "--error-exitcode=99", "--leak-check=full",
                    "--show-leak-kinds=definite,indirect,possible",
                    "--errors-for-leak-kinds=definite,indirect,possible", "--log-file=memcheck.log",

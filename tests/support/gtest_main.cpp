@@ -3,12 +3,11 @@
 // every report is printed with the real stream put back for the moment.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 
-namespace {
+#include "posix/stream_route.h"
 
-std::FILE* g_realStdout = nullptr;
+namespace {
 
 class RealStdoutPrinter : public ::testing::TestEventListener {
 public:
@@ -16,11 +15,7 @@ public:
 
     template <typename F>
     void withRealStdout(F&& report) {
-        std::FILE* current = stdout;
-        stdout = g_realStdout;
-        report();
-        std::fflush(stdout);
-        stdout = current;
+        platform::StreamRoute::aroundRoutes(report);
     }
 
     void OnTestProgramStart(const ::testing::UnitTest& u) override {
@@ -70,7 +65,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_realStdout = stdout;
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
     ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());

@@ -23,7 +23,15 @@ void TestConsole::redirectOutput() {
     unrouteStreams();
     m_outputRedirected = true;
     m_redirectRoute = std::make_unique<platform::StreamRoute>(
-        stdout, [this](const char* data, std::size_t size) { m_redirected.append(data, size); });
+        platform::StreamRoute::Streams::Output,
+        [this](const char* data, std::size_t size) { m_redirected.append(data, size); });
+}
+
+const std::string& TestConsole::redirectedText() const {
+    if (m_redirectRoute) {
+        m_redirectRoute->drain();
+    }
+    return m_redirected;
 }
 
 char TestConsole::charAt(int column, int row) const {

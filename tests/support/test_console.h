@@ -39,7 +39,7 @@ public:
     // Standard output as a redirected stream: the console services refuse the handle and
     // the text written collects in redirectedText().
     void redirectOutput();
-    const std::string& redirectedText() const { return m_redirected; }
+    const std::string& redirectedText() const;
     // Make GetConsoleScreenBufferInfo fail, as on a console that cannot be queried.
     void failBufferQueries(bool fail) { m_failQueries = fail; }
 

@@ -205,6 +205,14 @@ inline const std::vector<Entry>& benchTerminals() {
     return entries;
 }
 
+// "ansi-fallback", the console's own sequences for a TERM that no database knows, and then
+// the bench's terminal types: the terminals the renderer's parts are tested on.
+inline std::vector<const char*> ansiFallbackAndBenchTypes() {
+    std::vector<const char*> types = {"ansi-fallback"};
+    types.insert(types.end(), term::kTerminalTypes.begin(), term::kTerminalTypes.end());
+    return types;
+}
+
 inline const Entry& benchTerminal(const std::string& type) {
     for (const Entry& e : benchTerminals()) {
         if (e.type() == type) {

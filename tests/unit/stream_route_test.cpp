@@ -1,9 +1,14 @@
-// The route that puts a C stream (stdout, stderr) into the console's screen buffer. The game
-// draws with putchar, printf and puts and never flushes, so every call must have reached the
-// sink, byte for byte, when it returns; and when the route ends, the stream is the one it
-// was before. The same tests hold whichever way the C library lets us make the stream
-// (fopencookie, or funopen with -DBLOCKFALL_STDIO=funopen).
+// The route that puts the process's standard output (and its standard error with it) into
+// the console's screen buffer. The game draws with putchar, printf and puts and never
+// flushes, so every byte must have reached the sink, in order, by the console's next look
+// (drain()): at once on the cookie way (fopencookie or funopen), at the look on the pipe way
+// (where stdout can't be assigned, as on musl). When the route ends, the streams are the
+// ones they were before. The same tests hold whichever way the build routes.
 #include "posix/stream_route.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include <string>
 
 using platform::StreamRoute;
+using Streams = platform::StreamRoute::Streams;
 
 namespace {
 
@@ -28,141 +34,240 @@ struct Received {
     }
 };
 
-// A stream of our own to route, so these tests leave the process's stdout alone: a memory
-// stream that keeps what was written to it before and after the route.
-class MemoryStream {
+// The process's descriptors 1 and 2 on a pipe of the test's own while it lives, so that
+// what goes to the real streams can be read back (and is not printed among the tests'
+// reports). Read with text() once it has ended.
+class Captured {
 public:
-    MemoryStream() : m_own(open_memstream(&m_data, &m_size)), m_stream(m_own) {}
-    ~MemoryStream() {
-        std::fclose(m_own);
-        std::free(m_data);
+    Captured() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (pipe(m_pipe) != 0) {
+            std::abort();
+        }
+        fcntl(m_pipe[0], F_SETFL, O_NONBLOCK);
+        m_saved[0] = dup(STDOUT_FILENO);
+        m_saved[1] = dup(STDERR_FILENO);
+        dup2(m_pipe[1], STDOUT_FILENO);
+        dup2(m_pipe[1], STDERR_FILENO);
     }
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
+    ~Captured() { end(); }
 
-    // The variable a route reassigns; the stream it held when it was made.
-    std::FILE*& variable() { return m_stream; }
-    std::FILE* stream() const { return m_own; }
-    std::string contents() {
-        std::fflush(m_own);
-        return written();
+    void end() {
+        if (m_saved[0] < 0) {
+            return;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(m_saved[0], STDOUT_FILENO);
+        dup2(m_saved[1], STDERR_FILENO);
+        close(m_saved[0]);
+        close(m_saved[1]);
+        close(m_pipe[1]);
+        m_saved[0] = m_saved[1] = -1;
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(m_pipe[0], chunk, sizeof chunk)) > 0) {
+            m_text.append(chunk, std::size_t(got));
+        }
+        close(m_pipe[0]);
     }
-    // What has gone out of the stream's buffer so far, without flushing it.
-    std::string written() const { return m_data ? std::string(m_data, m_size) : std::string(); }
+    const std::string& text() {
+        end();
+        return m_text;
+    }
 
 private:
-    char* m_data = nullptr;
-    std::size_t m_size = 0;
-    std::FILE* m_own;
-    std::FILE* m_stream;
+    int m_pipe[2] = {-1, -1};
+    int m_saved[2] = {-1, -1};
+    std::string m_text;
 };
+
+// Which file a descriptor is open on.
+ino_t fileOf(int fd) {
+    struct stat st = {};
+    fstat(fd, &st);
+    return st.st_ino;
+}
 
 }  // namespace
 
-TEST(StreamRoute, EveryCallHasReachedTheSinkWhenItReturns) {
-    MemoryStream memory;
-    std::FILE*& stream = memory.variable();
+TEST(StreamRoute, EveryCallHasReachedTheSinkByTheNextLook) {
     Received received;
-    StreamRoute route(stream, received.sink());
-
-    ASSERT_NE(stream, memory.stream());
-    EXPECT_EQ(std::fputc('a', stream), 'a');
-    EXPECT_EQ(received.bytes, "a");
-    EXPECT_GE(std::fprintf(stream, "%d:%s", 12, "bc"), 0);
-    EXPECT_EQ(received.bytes, "a12:bc");
-    EXPECT_GE(std::fputs("de", stream), 0);
-    EXPECT_EQ(received.bytes, "a12:bcde");
-    EXPECT_EQ(std::fwrite("\n", 1, 1, stream), 1u);
-    EXPECT_EQ(received.bytes, "a12:bcde\n");
-    EXPECT_FALSE(std::ferror(stream));
+    Captured captured;
+    {
+        StreamRoute route(Streams::Output, received.sink());
+        std::fputc('a', stdout);
+        route.drain();
+        EXPECT_EQ(received.bytes, "a");
+        std::printf("%d:%s", 12, "bc");
+        route.drain();
+        EXPECT_EQ(received.bytes, "a12:bc");
+        std::fputs("de", stdout);
+        route.drain();
+        EXPECT_EQ(received.bytes, "a12:bcde");
+        std::puts("");
+        route.drain();
+        EXPECT_EQ(received.bytes, "a12:bcde\n");
+        EXPECT_FALSE(std::ferror(stdout));
+    }
+    EXPECT_EQ(captured.text(), "");
 }
 
 TEST(StreamRoute, BytesArriveExactlyAsWrittenNulAndHighBytesIncluded) {
-    MemoryStream memory;
-    std::FILE*& stream = memory.variable();
     Received received;
-    StreamRoute route(stream, received.sink());
-
-    EXPECT_EQ(std::fputc(0, stream), 0);
-    EXPECT_EQ(std::fputc(0xA1, stream), 0xA1);  // a Big5 lead byte, as the panel writes it
-    EXPECT_EQ(std::fputc(0xF6, stream), 0xF6);
-    EXPECT_EQ(std::fputc('\r', stream), '\r');
+    {
+        StreamRoute route(Streams::Output, received.sink());
+        std::putchar(0);
+        std::putchar(0xA1);  // a Big5 lead byte, as the panel writes it
+        std::putchar(0xF6);
+        std::putchar('\r');
+        route.drain();
+    }
     EXPECT_EQ(received.bytes, std::string("\0\xA1\xF6\r", 4));
-    EXPECT_FALSE(std::ferror(stream));
 }
 
-TEST(StreamRoute, ALargeWriteArrivesWholeAndInOrder) {
-    MemoryStream memory;
-    std::FILE*& stream = memory.variable();
-    Received received;
-    StreamRoute route(stream, received.sink());
-
-    // Larger than any stdio buffer, in a pattern that shows a lost, repeated or moved chunk.
+TEST(StreamRoute, ALargeWriteArrivesWholeAndInOrderWhenLookedAtAsItGoes) {
+    // Larger than any stdio buffer, in a pattern that shows a lost, repeated or moved chunk,
+    // written in pieces of 16 KiB with a look after each (as the console looks at least
+    // once a pass).
     std::string text;
     for (int i = 0; text.size() < 200000; ++i) {
         text += std::to_string(i) + ' ';
     }
-    EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), stream), text.size());
+    Received received;
+    {
+        StreamRoute route(Streams::Output, received.sink());
+        for (std::size_t at = 0; at < text.size(); at += 16384) {
+            const std::size_t size = std::min<std::size_t>(16384, text.size() - at);
+            EXPECT_EQ(std::fwrite(text.data() + at, 1, size, stdout), size);
+            route.drain();
+        }
+    }
     EXPECT_EQ(received.bytes.size(), text.size());
     EXPECT_TRUE(received.bytes == text);
-    EXPECT_FALSE(std::ferror(stream));
-}
-
-TEST(StreamRoute, WhatWasWaitingInTheStreamBeforeTheRouteGoesOutFirst) {
-    MemoryStream memory;
-    std::FILE*& stream = memory.variable();
-    std::fputs("before", stream);  // still in the memory stream's buffer
-    Received received;
-    {
-        ASSERT_EQ(memory.written(), "");
-        StreamRoute route(stream, received.sink());
-        EXPECT_EQ(memory.written(), "before");
-        EXPECT_EQ(route.original(), memory.stream());
-        std::fputs("during", stream);
-    }
-    EXPECT_EQ(memory.contents(), "before");
-    EXPECT_EQ(received.bytes, "during");
-}
-
-TEST(StreamRoute, WhenTheRouteEndsTheStreamIsTheOriginalAndTheSinkHearsNoMore) {
-    MemoryStream memory;
-    std::FILE*& stream = memory.variable();
-    Received received;
-    {
-        StreamRoute route(stream, received.sink());
-        std::fputs("in", stream);
-    }
-    const int callsWhileRouted = received.calls;
-    EXPECT_EQ(stream, memory.stream());
-    std::fputs("after", stream);
-    EXPECT_EQ(memory.contents(), "after");
-    EXPECT_EQ(received.bytes, "in");
-    EXPECT_EQ(received.calls, callsWhileRouted);  // closing the route wrote nothing more
-}
-
-TEST(StreamRoute, ARouteCanBeMadeAgainOnceTheLastOneEnded) {
-    MemoryStream memory;
-    std::FILE*& stream = memory.variable();
-    for (int round = 0; round < 3; ++round) {
-        Received received;
-        StreamRoute route(stream, received.sink());
-        std::fprintf(stream, "round %d", round);
-        EXPECT_EQ(received.bytes, "round " + std::to_string(round));
-    }
-    EXPECT_EQ(memory.contents(), "");
 }
 
 TEST(StreamRoute, StdoutAndStderrRoutedTogetherArriveInTheOrderWritten) {
-    std::fflush(stdout);
     Received received;
     {
-        StreamRoute out(stdout, received.sink());
-        StreamRoute err(stderr, received.sink());
+        StreamRoute route(Streams::OutputAndError, received.sink());
         std::putchar('a');
         std::fputs("b", stderr);
         std::printf("%c", 'c');
         std::fprintf(stderr, "%s", "d");
         std::puts("e");
+        route.drain();
     }
     EXPECT_EQ(received.bytes, "abcde\n");
 }
+
+// What was written and not yet looked at when the route ends still reaches the sink; after
+// it, the streams write where they wrote before, and the sink hears no more.
+TEST(StreamRoute, WhenTheRouteEndsTheStreamsAreTheOriginalsAndTheSinkHearsNoMore) {
+    Received received;
+    Captured captured;
+    const ino_t output = fileOf(STDOUT_FILENO);
+    const ino_t error = fileOf(STDERR_FILENO);
+    int callsWhileRouted = 0;
+    {
+        StreamRoute route(Streams::OutputAndError, received.sink());
+        EXPECT_EQ(fileOf(route.originalOutput()), output);
+        std::fputs("in", stdout);
+        std::fputs("side", stderr);
+    }
+    callsWhileRouted = received.calls;
+    EXPECT_EQ(fileOf(STDOUT_FILENO), output);
+    EXPECT_EQ(fileOf(STDERR_FILENO), error);
+    std::fputs("after", stdout);
+    std::fflush(stdout);
+    std::fputs("!", stderr);
+    EXPECT_EQ(captured.text(), "after!");
+    EXPECT_EQ(received.bytes, "inside");
+    EXPECT_EQ(received.calls, callsWhileRouted);
+}
+
+TEST(StreamRoute, ARouteCanBeMadeAgainOnceTheLastOneEnded) {
+    Captured captured;
+    for (int round = 0; round < 3; ++round) {
+        Received received;
+        {
+            StreamRoute route(Streams::Output, received.sink());
+            std::printf("round %d", round);
+            route.drain();
+        }
+        EXPECT_EQ(received.bytes, "round " + std::to_string(round));
+    }
+    EXPECT_EQ(captured.text(), "");
+}
+
+// The tests' reports go out around the routes in place: to the real streams, and not into
+// the sink; the routes are back in place afterwards.
+TEST(StreamRoute, AReportAroundTheRoutesReachesTheRealStreamsAndTheRoutesComeBack) {
+    Received received;
+    Captured captured;
+    {
+        StreamRoute route(Streams::OutputAndError, received.sink());
+        std::fputs("game ", stdout);
+        StreamRoute::aroundRoutes([] {
+            std::fputs("report", stdout);
+            std::fflush(stdout);
+            std::fputs(" and error", stderr);
+        });
+        std::fputs("again", stdout);
+        route.drain();
+    }
+    EXPECT_EQ(captured.text(), "report and error");
+    EXPECT_EQ(received.bytes, "game again");
+}
+
+#if defined(BLOCKFALL_STDIO_PIPE)
+// More than the pipe holds with no look in between: the program goes on (it does not hang
+// on a pipe nobody reads while it writes), what the pipe held arrives in order, and the
+// stream writes again after the next look.
+TEST(StreamRoute, MoreThanThePipeHoldsBetweenTwoLooksLosesTheRestButNeverHangs) {
+    const std::string text(8 << 20, 'x');
+    Received received;
+    {
+        StreamRoute route(Streams::Output, received.sink());
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        route.drain();
+        const std::size_t held = received.bytes.size();
+        EXPECT_GE(held, 65536u);
+        EXPECT_LT(held, text.size());
+        EXPECT_EQ(received.bytes, std::string(held, 'x'));
+        std::clearerr(stdout);
+        std::fputs("next", stdout);
+        route.drain();
+        EXPECT_EQ(received.bytes.substr(held), "next");
+    }
+}
+#else
+// The cookie way on a stream of the tests' own: what was waiting in the stream's buffer
+// before the route goes to where the stream wrote, first, and every call reaches the sink
+// before it returns.
+TEST(StreamRoute, OnAStreamOfItsOwnWhatWasWaitingGoesOutFirstAndEveryCallArrivesAtOnce) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&data, &size);
+    std::FILE* stream = memory;
+    std::fputs("before", stream);  // still in the memory stream's buffer
+    Received received;
+    {
+        StreamRoute route(stream, received.sink());
+        EXPECT_EQ(std::string(data, size), "before");
+        EXPECT_NE(stream, memory);
+        std::fputc('a', stream);
+        EXPECT_EQ(received.bytes, "a");
+        std::fprintf(stream, "%d", 12);
+        EXPECT_EQ(received.bytes, "a12");
+    }
+    EXPECT_EQ(stream, memory);
+    std::fputs("after", stream);
+    std::fflush(stream);
+    EXPECT_EQ(std::string(data, size), "beforeafter");
+    EXPECT_EQ(received.bytes, "a12");
+    std::fclose(memory);
+    std::free(data);
+}
+#endif

@@ -1,6 +1,7 @@
 // The end-to-end harness: a program in a private tmux server, keys in and the screen out.
 #include "tmux_session.h"
 
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fixed_time.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -34,11 +37,67 @@ using term::Screen;
 // --- paths and small helpers -------------------------------------------------------------
 
 std::string gamePath() {
+    if (const char* game = std::getenv("BLOCKFALL_GAME")) {
+        if (*game != '\0') {
+            return game;
+        }
+    }
 #ifdef BLOCKFALL_BUILD_DIR
     return std::string(BLOCKFALL_BUILD_DIR) + "/blockfall";
 #else
     return "blockfall";
 #endif
+}
+
+bool gameIsStatic() {
+    // An ELF program that names no interpreter (PT_INTERP) is linked statically.
+    std::ifstream in(gamePath(), std::ios::binary);
+    Elf64_Ehdr header = {};
+    if (!in.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64) {
+        return false;
+    }
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr program = {};
+        in.seekg(std::streamoff(header.e_phoff + std::uint64_t(i) * header.e_phentsize));
+        if (!in.read(reinterpret_cast<char*>(&program), sizeof program)) {
+            return false;
+        }
+        if (program.p_type == PT_INTERP) {
+            return false;
+        }
+    }
+    return true;
+}
+
+DealtGame gameDealing(std::initializer_list<int> types) {
+    std::string seconds;
+    const char* dealer = std::getenv("BLOCKFALL_GAME_DEALING");
+    if (dealer != nullptr && *dealer != '\0') {
+        std::string command = shellQuote(dealer);
+        for (int type : types) {
+            command += " " + std::to_string(type);
+        }
+        FILE* out = popen(command.c_str(), "r");
+        char line[64] = {};
+        if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr) {
+            throw std::runtime_error("no second from " + command);
+        }
+        pclose(out);
+        seconds = std::to_string(std::strtoll(line, nullptr, 10));
+    } else {
+        seconds = std::to_string(testclock::timeDealing(types));
+    }
+    DealtGame game;
+    if (gameIsStatic()) {
+        game.command = {BLOCKFALL_FIXED_TIME_EXEC, seconds, gamePath()};
+    } else {
+        game.command = {gamePath()};
+        game.env = {std::string("LD_PRELOAD=") + BLOCKFALL_FIXED_TIME_PRELOAD,
+                    "BLOCKFALL_FIXED_TIME=" + seconds};
+    }
+    return game;
 }
 
 std::string programPath(const std::string& name) {

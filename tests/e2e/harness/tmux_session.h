@@ -62,9 +62,23 @@ constexpr Duration kDefaultTimeout{10000};
 // How often the waits look again.
 constexpr Duration kPollInterval{20};
 
-// Paths of the programs under test.
+// Paths of the programs under test. The game is the build's, or the one BLOCKFALL_GAME
+// names (make cross runs the tests on the static build's game that way).
 std::string gamePath();                            // build/blockfall
 std::string programPath(const std::string& name);  // build/tests/programs/<name>
+// Whether the game under test is linked statically: no library can be preloaded into it,
+// and its C library is not the tests'.
+bool gameIsStatic();
+
+// The game under test with its generator dealing `types` first (0 a bar, 1 a square, ...):
+// its calendar time fixed, by the preload library where it is linked dynamically, else by
+// fixed_time_exec; the second found with the generator of the game's own C library (the
+// dealing program BLOCKFALL_GAME_DEALING names, built with it; else the tests' own).
+struct DealtGame {
+    std::vector<std::string> command;  // what starts the game
+    std::vector<std::string> env;      // NAME=value, for the game's environment
+};
+DealtGame gameDealing(std::initializer_list<int> types);
 
 // `text` as one word for sh: in single quotes, with any single quote spelled '\''.
 std::string shellQuote(const std::string& text);
