@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,32 @@ std::string signedFixed(double value, int decimals) {
     return (value >= 0 ? "+" : "") + fixed(value, decimals);
 }
 
+// A target's number as the table prints it: 1, 0.2, 24.
+std::string plain(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+// The targets. Each is one value, which gives both the target the table prints and the
+// check of what was measured against it.
+constexpr double kGravityPercent = 1;    // a gravity period off what it should be, at most
+constexpr std::uint64_t kIdleBytes = 0;  // written in 1 s with nothing changing
+constexpr double kStepBytes = 40;        // a one-row gravity step, a sideways move
+// Our bytes against ncurses's, on every terminal type.
+constexpr double kOursOverNcurses = 0.55;
+// Our bytes of both games together on the bench's own terminal.
+constexpr std::uint64_t kBothGamesBytes = 5550;
+constexpr double kReadyCpuPercent = 0.2;    // of a core
+constexpr double kRunningCpuPercent = 0.5;  // of a core
+constexpr double kRunningOverPlainLoop = 1.2;
+constexpr double kBurstPercent = 1;          // over the burst's floor
+constexpr double kRenderGrowthPercent = 10;  // CPU per render, the large window over the small
+constexpr double kLatencyP50Ms = 24;
+constexpr double kLatencyP99Ms = 31;
+constexpr double kStartupMs = 20;  // the slowest start
+constexpr double kPeakMiB = 4;
+
 Figure gravityPeriod(std::size_t index) {
     const std::string speed = std::to_string(kGravitySpeeds[index]);
     return {
@@ -81,13 +108,13 @@ Figure gravityPeriod(std::size_t index) {
         "the mean time between one piece's one-row steps (the first read of each step's "
         "render) over at least 20 steps and some 15 s, against the passes a step waits x (15 ms + "
         "the game's CPU time per pass over those steps)",
-        "within 1 % of expected", "gravity.speed_" + speed + ".deviation_percent",
-        [index](const Results& r) {
+        "within " + plain(kGravityPercent) + " % of expected",
+        "gravity.speed_" + speed + ".deviation_percent", [index](const Results& r) {
             const GravityResult& g = r.gravity[index];
             if (!g.error.empty()) {
                 return notMeasured(g.error);
             }
-            return against(std::fabs(g.deviationPercent()) <= 1.0,
+            return against(std::fabs(g.deviationPercent()) <= kGravityPercent,
                            fixed(g.periodMs(), 1) + " ms over " +
                                std::to_string(g.periodsMs.size()) + " steps; expected " +
                                fixed(g.expectedMs(), 1) + " = " + std::to_string(g.passes) +
@@ -101,7 +128,8 @@ Reading bytesPerStep(const PlayedGame& game, double bytes, std::size_t count) {
     if (!game.error.empty()) {
         return notMeasured(game.error);
     }
-    return against(bytes <= 40, fixed(bytes, 1) + " (mean of " + std::to_string(count) + ")");
+    return against(bytes <= kStepBytes,
+                   fixed(bytes, 1) + " (mean of " + std::to_string(count) + ")");
 }
 
 // "3 of 138 screens not read back as their pictures".
@@ -109,11 +137,6 @@ std::string notReadBack(const ReplayResult& replay) {
     return std::to_string(replay.screens - replay.screensVerified) + " of " +
            std::to_string(replay.screens) + " screens not read back as their pictures";
 }
-
-// The bench's goal for our bytes against ncurses's, on every terminal type.
-constexpr double kOursOverNcurses = 0.55;
-// The bench's goal for our bytes of both games together on the bench's own terminal.
-constexpr std::uint64_t kBothGamesBytes = 5550;
 
 // Ours against ncurses for the same screens; without ncurses the bench still succeeds.
 Reading oursOverNcurses(const PlayedGame& game, const std::string& about) {
@@ -294,7 +317,7 @@ Figure slangRow() {
                 // Every type's screens, read back.
                 std::size_t screens = 0;
                 std::string faults;
-                for (const std::string& type : kTerminalTypes) {
+                for (const char* type : kTerminalTypes) {
                     ReplayResult both;
                     for (const PlayedGame* game : {&r.scripted, &r.rowRemoving}) {
                         const TypeReplay* replay = replayFor(*game, type);
@@ -307,7 +330,7 @@ Figure slangRow() {
                     }
                     screens += both.screens;
                     if (!both.error.empty() || both.screensVerified != both.screens) {
-                        faults += (faults.empty() ? "" : "; ") + type + ": " +
+                        faults += (faults.empty() ? "" : "; ") + std::string(type) + ": " +
                                   (both.error.empty() ? notReadBack(both) : both.error);
                     }
                 }
@@ -331,7 +354,7 @@ Figure burstFigure(std::size_t index) {
             "one a speed change or a preview switch and the others keys the game drops, and then "
             "p, to the render that shows the pause; against its floor, a pass of 15 ms for each "
             "command and for the p",
-            "within 1 % of the floor",
+            "within " + plain(kBurstPercent) + " % of the floor",
             "burst." + std::to_string(window.columns) + "x" + std::to_string(window.rows) +
                 ".over_floor_percent",
             [index](const Results& r) {
@@ -339,7 +362,7 @@ Figure burstFigure(std::size_t index) {
                 if (!b.error.empty()) {
                     return notMeasured(b.error);
                 }
-                return against(b.overFloorPercent() <= 1.0,
+                return against(b.overFloorPercent() <= kBurstPercent,
                                fixed(b.ms / 1000, 2) + " s for " + std::to_string(b.passes()) +
                                    " passes: " + signedFixed(b.overFloorPercent(), 2) +
                                    " % over the floor (" + fixed(b.floorMs() / 1000, 2) + " s); " +
@@ -361,39 +384,39 @@ const char* const kCpuHow =
     "the process's user and system time over 60 s (10 s in a quick run), in a terminal of its "
     "own beside the other measurements";
 
-std::vector<Figure> figures() {
+// What the game writes: nothing while nothing changes, a step and a move, and both games
+// against ncurses and S-Lang on every terminal type.
+std::vector<Figure> byteFigures() {
     std::vector<Figure> rows;
-    for (std::size_t i = 0; i < kGravitySpeeds.size(); ++i) {
-        rows.push_back(gravityPeriod(i));
-    }
     rows.push_back(
         {"bytes in 1 s, nothing changing (Ready / Paused)",
          "what the game writes in 1 s once its output has been quiet for 0.3 s, waiting for g "
          "and then paused",
-         "0", "idle_bytes_per_second", [](const Results& r) {
+         std::to_string(kIdleBytes), "idle_bytes_per_second", [](const Results& r) {
              const IdleResult& idle = r.idle;
              if (!idle.error.empty()) {
                  return notMeasured(idle.error);
              }
              return against(
-                 idle.readyBytes == 0 && idle.pausedBytes == 0,
+                 idle.readyBytes <= kIdleBytes && idle.pausedBytes <= kIdleBytes,
                  std::to_string(idle.readyBytes) + " / " + std::to_string(idle.pausedBytes));
          }});
     rows.push_back({"bytes per one-row gravity step",
                     "the mean size of the scripted game's renders that moved the piece one row "
                     "down and changed nothing else",
-                    "<= 40", "scripted_game.bytes_per_gravity_step", [](const Results& r) {
+                    "<= " + plain(kStepBytes), "scripted_game.bytes_per_gravity_step",
+                    [](const Results& r) {
                         return bytesPerStep(r.scripted, r.scripted.average(Step::Down),
                                             r.scripted.count(Step::Down));
                     }});
-    rows.push_back({"bytes per sideways move",
-                    "the mean size of the scripted game's renders that moved the piece one "
-                    "column and changed nothing else",
-                    "<= 40", "scripted_game.bytes_per_sideways_move", [](const Results& r) {
-                        return bytesPerStep(
-                            r.scripted, r.scripted.bytesPerSidewaysMove(),
-                            r.scripted.count(Step::Left) + r.scripted.count(Step::Right));
-                    }});
+    rows.push_back(
+        {"bytes per sideways move",
+         "the mean size of the scripted game's renders that moved the piece one "
+         "column and changed nothing else",
+         "<= " + plain(kStepBytes), "scripted_game.bytes_per_sideways_move", [](const Results& r) {
+             return bytesPerStep(r.scripted, r.scripted.bytesPerSidewaysMove(),
+                                 r.scripted.count(Step::Left) + r.scripted.count(Step::Right));
+         }});
     rows.push_back(
         {"bytes for a scripted game, ours / ncurses",
          "all the bytes of a game from a fixed seed (pieces placed where the well is lowest, "
@@ -410,17 +433,24 @@ std::vector<Figure> figures() {
              return oursOverNcurses(r.rowRemoving,
                                     ", " + std::to_string(r.rowRemoving.score()) + " rows removed");
          }});
-    for (const std::string& type : kTerminalTypes) {
+    for (const char* type : kTerminalTypes) {
         rows.push_back(terminalType(type));
     }
     rows.push_back(bothGames());
     rows.push_back(slangRow());
-    rows.push_back({"CPU while Ready", kCpuHow, "<= 0.2 % of a core", "cpu.Ready.percent_of_core",
-                    [](const Results& r) { return cpuShare(r.cpuReady, 0.2); }});
-    rows.push_back({"CPU while Running",
-                    std::string(kCpuHow) + ", at speed 1, each new piece moved aside",
-                    "<= 0.5 % of a core", "cpu.Running.percent_of_core",
-                    [](const Results& r) { return cpuShare(r.cpuRunning, 0.5); }});
+    return rows;
+}
+
+// The CPU the game takes, waiting and running, beside loops at its pace.
+std::vector<Figure> cpuFigures() {
+    std::vector<Figure> rows;
+    rows.push_back({"CPU while Ready", kCpuHow, "<= " + plain(kReadyCpuPercent) + " % of a core",
+                    "cpu.Ready.percent_of_core",
+                    [](const Results& r) { return cpuShare(r.cpuReady, kReadyCpuPercent); }});
+    rows.push_back(
+        {"CPU while Running", std::string(kCpuHow) + ", at speed 1, each new piece moved aside",
+         "<= " + plain(kRunningCpuPercent) + " % of a core", "cpu.Running.percent_of_core",
+         [](const Results& r) { return cpuShare(r.cpuRunning, kRunningCpuPercent); }});
     rows.push_back({"CPU of a bare loop at the game's pace",
                     std::string(kCpuHow) +
                         ", of a program on the same console that only calls _kbhit twice and "
@@ -438,11 +468,18 @@ std::vector<Figure> figures() {
                         "twice (poll, no wait) and sleeps 15 ms a pass (nanosleep)",
                     "none", "cpu.plain_loop.percent_of_core",
                     [](const Results& r) { return cpuShare(r.cpuPlainLoop, NAN); }});
-    rows.push_back({"CPU while Running, over the plain loop's",
-                    "the game's CPU while Running and the plain loop's, taken over the same minute",
-                    "<= 1.2", "cpu.running_over_plain_loop", [](const Results& r) {
-                        return runningOver(r, r.cpuPlainLoop, r.runningOverPlainLoop(), 1.2);
-                    }});
+    rows.push_back(
+        {"CPU while Running, over the plain loop's",
+         "the game's CPU while Running and the plain loop's, taken over the same minute",
+         "<= " + plain(kRunningOverPlainLoop), "cpu.running_over_plain_loop", [](const Results& r) {
+             return runningOver(r, r.cpuPlainLoop, r.runningOverPlainLoop(), kRunningOverPlainLoop);
+         }});
+    return rows;
+}
+
+// Bursts of keys worked off, and the CPU per render they show.
+std::vector<Figure> burstFigures() {
+    std::vector<Figure> rows;
     for (std::size_t i = 0; i < kBurstWindows.size(); ++i) {
         rows.push_back(burstFigure(i));
     }
@@ -450,7 +487,8 @@ std::vector<Figure> figures() {
         {"CPU per render, " + windowName(kBurstWindows.front()) + " / " +
              windowName(kBurstWindows.back()),
          "the game's CPU time over the bursts above, per render (every pass of a burst draws)",
-         windowName(kBurstWindows.back()) + " within 10 % of " + windowName(kBurstWindows.front()),
+         windowName(kBurstWindows.back()) + " within " + plain(kRenderGrowthPercent) + " % of " +
+             windowName(kBurstWindows.front()),
          "burst.cpu_per_render_growth", [](const Results& r) {
              for (const BurstResult& b : r.bursts) {
                  if (!b.error.empty()) {
@@ -458,22 +496,29 @@ std::vector<Figure> figures() {
                  }
              }
              const double growth = r.cpuPerRenderGrowth();
-             return against(growth <= 1.10, fixed(r.bursts.front().cpuPerRenderUs(), 1) + " / " +
-                                                fixed(r.bursts.back().cpuPerRenderUs(), 1) +
-                                                " us (" + signedFixed((growth - 1) * 100, 1) +
-                                                " %)");
+             return against(growth <= 1 + kRenderGrowthPercent / 100,
+                            fixed(r.bursts.front().cpuPerRenderUs(), 1) + " / " +
+                                fixed(r.bursts.back().cpuPerRenderUs(), 1) + " us (" +
+                                signedFixed((growth - 1) * 100, 1) + " %)");
          }});
+    return rows;
+}
+
+// How soon a key shows and the game starts, and the memory it takes.
+std::vector<Figure> startAndResponseFigures() {
+    std::vector<Figure> rows;
     rows.push_back(
         {"key to screen, Running (p50 / p99)",
          "300 keys (60 in a quick run), left and right as digits and as arrows, 40 to 100 ms "
          "apart at speed 1: from the write to the first read of the render that moves the "
          "piece",
-         "<= 24 / <= 31 ms", "latency_ms", [](const Results& r) {
+         "<= " + plain(kLatencyP50Ms) + " / <= " + plain(kLatencyP99Ms) + " ms", "latency_ms",
+         [](const Results& r) {
              const LatencyResult& l = r.latency;
              if (!l.error.empty()) {
                  return notMeasured(l.error);
              }
-             return against(l.p50Ms() <= 24 && l.p99Ms() <= 31 && l.lost == 0,
+             return against(l.p50Ms() <= kLatencyP50Ms && l.p99Ms() <= kLatencyP99Ms && l.lost == 0,
                             fixed(l.p50Ms(), 1) + " / " + fixed(l.p99Ms(), 1) + " ms (" +
                                 std::to_string(l.ms.size()) + " keys, max " + fixed(l.maxMs(), 1) +
                                 ", " + std::to_string(l.lost) + " lost)");
@@ -481,27 +526,41 @@ std::vector<Figure> figures() {
     rows.push_back({"start-up, exec to first complete picture",
                     "from exec to the last read of the first render that shows the whole start "
                     "picture, over 20 starts (5 in a quick run); the target is for the slowest",
-                    "<= 20 ms", "startup_ms", [](const Results& r) {
+                    "<= " + plain(kStartupMs) + " ms", "startup_ms", [](const Results& r) {
                         const StartupResult& s = r.startup;
                         if (!s.error.empty()) {
                             return notMeasured(s.error);
                         }
-                        return against(s.maxMs() <= 20, fixed(s.medianMs(), 2) + " ms median, " +
-                                                            fixed(s.maxMs(), 2) + " max (" +
-                                                            std::to_string(s.ms.size()) + " runs)");
+                        return against(s.maxMs() <= kStartupMs,
+                                       fixed(s.medianMs(), 2) + " ms median, " +
+                                           fixed(s.maxMs(), 2) + " max (" +
+                                           std::to_string(s.ms.size()) + " runs)");
                     }});
     rows.push_back({"peak memory (max RSS)",
                     "the largest peak resident size of the game's own runs without the preload "
                     "library in the bench's window, as /proc tells it (VmHWM) before q: what "
                     "fork copied of the bench before the exec is not counted",
-                    "<= 4 MiB", "max_rss_kib", [](const Results& r) {
+                    "<= " + plain(kPeakMiB) + " MiB", "max_rss_kib", [](const Results& r) {
                         long most = r.maxRssKiB();
                         if (most == 0) {
                             return notMeasured("no run ended");
                         }
-                        return against(most <= 4 * 1024,
+                        return against(most <= kPeakMiB * 1024,
                                        fixed(most / 1024.0, 2) + " MiB, the most of all runs");
                     }});
+    return rows;
+}
+
+std::vector<Figure> figures() {
+    std::vector<Figure> rows;
+    for (std::size_t i = 0; i < kGravitySpeeds.size(); ++i) {
+        rows.push_back(gravityPeriod(i));
+    }
+    for (auto part : {byteFigures, cpuFigures, burstFigures, startAndResponseFigures}) {
+        for (Figure& figure : part()) {
+            rows.push_back(std::move(figure));
+        }
+    }
     return rows;
 }
 

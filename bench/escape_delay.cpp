@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "game_layout.h"
-#include "pty_session.h"
+#include "game_pty.h"
 
 #ifndef BLOCKFALL_BENCH_GAME
 #define BLOCKFALL_BENCH_GAME "blockfall"
@@ -31,43 +31,30 @@ namespace bench {
 namespace {
 
 using namespace layout;
+using pty::GameInPty;
+using pty::kMs;
+using pty::now;
+using pty::sleepUntil;
 using term::Screen;
 
 const std::string ESC = "\x1b";
 
-class Game {
-public:
-    explicit Game(const std::string& program) {
-        m_session = std::make_unique<PtySession>(PtySession::inTerminal(program));
-        if (!await(startShown)) {
-            throw std::runtime_error("the game showed no board");
-        }
+// A new game in the bench's terminal, its board shown.
+std::unique_ptr<GameInPty> newGame(const std::string& program) {
+    auto game = std::make_unique<GameInPty>(GameInPty::game(program));
+    if (!game->awaitStart(3000 * kMs)) {
+        throw std::runtime_error("the game showed no board");
     }
+    return game;
+}
 
-    PtySession& session() { return *m_session; }
-
-    bool await(const std::function<bool(const Screen&)>& test) {
-        if (test(m_session->picture())) {
-            return true;
-        }
-        const std::vector<Render>& renders = m_session->renders();
-        return m_session->waitForRender([&](std::size_t i) { return test(renders[i].after); },
-                                        3000 * kMs) >= 0;
+// Keys sent; the game must show what they do.
+void key(GameInPty& game, const std::string& bytes,
+         const std::function<bool(const Screen&)>& shown) {
+    if (!game.key(bytes, shown, 3000 * kMs)) {
+        throw std::runtime_error("the game did not take " + bytes);
     }
-
-    void key(const std::string& bytes, const std::function<bool(const Screen&)>& shown) {
-        m_session->send(bytes);
-        if (!await(shown)) {
-            throw std::runtime_error("the game did not take " + bytes);
-        }
-    }
-
-    void run() { key("g", showsRunning); }
-    void pause() { key("p", showsPaused); }
-
-private:
-    std::unique_ptr<PtySession> m_session;
-};
+}
 
 struct Summary {
     double min = 0;
@@ -86,19 +73,20 @@ std::vector<double> escapeDelays(const std::string& program, bool running, int r
     std::uniform_int_distribution<int> phaseUs(0, 150000);
     std::vector<double> delays;
     for (int run = 0; run < runs; ++run) {
-        Game game(program);
+        std::unique_ptr<GameInPty> started = newGame(program);
+        GameInPty& game = *started;
         if (running) {
-            game.run();
+            key(game, "g", showsRunning);
         }
-        game.session().pumpFor(phaseUs(random) * 1000LL);
+        game.pumpFor(phaseUs(random) * 1000LL);
         std::int64_t written = now();
-        game.session().send(ESC);
-        game.session().pumpUntil(written + 3000 * kMs, [&] { return game.session().closed(); });
-        if (!game.session().closed()) {
+        game.send(ESC);
+        game.pumpUntil(written + 3000 * kMs, [&] { return game.closed(); });
+        if (!game.closed()) {
             throw std::runtime_error("the game did not end after Escape");
         }
         delays.push_back(static_cast<double>(now() - written) / kMs);
-        game.session().waitForExit(1000 * kMs);
+        game.waitForExit(1000 * kMs);
     }
     return delays;
 }
@@ -108,23 +96,24 @@ std::vector<double> escapeDelays(const std::string& program, bool running, int r
 int arrowsKept(const std::string& program, const std::string& state, int gapMs, int runs,
                std::mt19937& random) {
     std::uniform_int_distribution<int> phaseUs(0, 150000);
-    Game game(program);
+    std::unique_ptr<GameInPty> started = newGame(program);
+    GameInPty& game = *started;
     if (state != "Ready") {
-        game.run();
+        key(game, "g", showsRunning);
     }
     if (state == "Paused") {
-        game.pause();
+        key(game, "p", showsPaused);
     }
     int kept = 0;
     for (int run = 0; run < runs; ++run) {
-        game.session().pumpFor(phaseUs(random) * 1000LL);
-        std::vector<int> columns = letterColumns(game.session().picture());
-        int speed = shownSpeed(game.session().picture());
+        game.pumpFor(phaseUs(random) * 1000LL);
+        std::vector<int> columns = letterColumns(game.picture());
+        int speed = shownSpeed(game.picture());
         std::int64_t start = now();
         const char* pieces[] = {"\x1b", "[", "D"};
         for (int i = 0; i < 3; ++i) {
             sleepUntil(start + static_cast<std::int64_t>(i) * gapMs * kMs);
-            game.session().send(pieces[i]);
+            game.send(pieces[i]);
         }
         bool ok;
         if (state == "Running") {
@@ -133,26 +122,28 @@ int arrowsKept(const std::string& program, const std::string& state, int gapMs, 
             for (int& c : left) {
                 c -= 1;
             }
-            ok = game.await([&](const Screen& p) { return letterColumns(p) == left; });
+            ok = game.waitUntilShown([&](const Screen& p) { return letterColumns(p) == left; },
+                                     3000 * kMs);
             if (ok) {
-                game.key("6", [&](const Screen& p) { return letterColumns(p) == columns; });
+                key(game, "6", [&](const Screen& p) { return letterColumns(p) == columns; });
             }
         } else {
             // The arrow is ignored; a speed step after it shows it was read, and was no "D".
-            game.session().send("i");
-            ok = game.await([&](const Screen& p) { return shownSpeed(p) == speed + 1; });
+            game.send("i");
+            ok = game.waitUntilShown([&](const Screen& p) { return shownSpeed(p) == speed + 1; },
+                                     3000 * kMs);
             if (ok) {
-                game.key("d", [&](const Screen& p) { return shownSpeed(p) == speed; });
+                key(game, "d", [&](const Screen& p) { return shownSpeed(p) == speed; });
             }
         }
-        if (!ok || game.session().closed()) {
+        if (!ok || game.closed()) {
             // The game ended, or took something else: a new one for the next runs.
             return kept + arrowsKept(program, state, gapMs, runs - run - 1, random);
         }
         ++kept;
     }
-    game.session().send("q");
-    game.session().waitForExit(3000 * kMs);
+    game.send("q");
+    game.waitForExit(3000 * kMs);
     return kept;
 }
 

@@ -12,7 +12,6 @@
 #include "fixed_time.h"
 #include "game_layout.h"
 #include "posix/terminfo.h"
-#include "pty_session.h"
 
 namespace bench {
 
@@ -59,21 +58,6 @@ std::string leaveSequence() {
 const char* const kBareLoopLine = "bare loop";
 const char* const kPlainLoopLine = "plain loop";
 
-// The peak resident size of a running program's own image since its exec, in KiB (its
-// VmHWM); 0 when it cannot be read. What wait4 reports as ru_maxrss counts besides the
-// pages of the bench that fork copied into the child before the exec, as many as the
-// bench had when it started the game.
-long ownPeakKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmHWM:") == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return 0;
-}
-
 // ---------------------------------------------------------------------------------------
 // Driving the game.
 
@@ -84,120 +68,78 @@ struct GameTerminal {
     bool keepRenders = true;
 };
 
-class Game {
-public:
-    // The game, or another program; dealt from a fixed calendar time when one is given.
-    explicit Game(const Config& config, const std::string& seedTime = "",
-                  const std::string& program = "", const GameTerminal& terminal = {}) {
-        PtySession::Options options =
-            PtySession::inTerminal(program.empty() ? config.game : program);
-        options.columns = terminal.columns;
-        options.rows = terminal.rows;
-        options.keepRenders = terminal.keepRenders;
-        if (const char* home = std::getenv("HOME")) {
-            options.environment.push_back(std::string("HOME=") + home);
-        }
-        if (!seedTime.empty()) {
-            if (config.preload.empty()) {
-                throw std::runtime_error("no preload library to fix the game's seed");
-            }
-            options.environment.push_back("LD_PRELOAD=" + config.preload);
-            options.environment.push_back("BLOCKFALL_FIXED_TIME=" + seedTime);
-        }
-        m_session = std::make_unique<PtySession>(options);
+// The game's options: the bench's terminal (or another size, with or without every render
+// kept), the user's HOME, and the seed when one is given; or another program's in it.
+GameInPty::Options gameOptions(const Config& config, const std::string& seedTime = "",
+                               const std::string& program = "", const GameTerminal& terminal = {}) {
+    GameInPty::Options options = GameInPty::game(program.empty() ? config.game : program);
+    options.columns = terminal.columns;
+    options.rows = terminal.rows;
+    options.keepRenders = terminal.keepRenders;
+    if (const char* home = std::getenv("HOME")) {
+        options.environment.push_back(std::string("HOME=") + home);
     }
+    options.seedTime = seedTime;
+    options.preload = config.preload;
+    return options;
+}
 
-    PtySession& session() { return *m_session; }
-
-    // The game's peak memory so far, as last looked at: when it was told to quit, or
-    // whenever notePeak() was called.
-    long peakRssKiB() const { return m_peakKiB; }
-    void notePeak() {
-        if (!m_session->closed()) {
-            m_peakKiB = std::max(m_peakKiB, ownPeakKiB(m_session->pid()));
-        }
+// The first complete picture; answers its render's index.
+long awaitBoard(GameInPty& game) {
+    long index = game.waitForPicture(startShown, 5000 * kMs);
+    if (index < 0) {
+        throw std::runtime_error("the game showed no board within 5 s");
     }
+    return index;
+}
 
-    // Waits until the terminal shows a picture that makes test() true, whether or not
-    // renders are kept; answers whether it did.
-    bool awaitShown(const std::function<bool(const Screen&)>& test, std::int64_t timeout) {
-        return test(m_session->picture()) ||
-               m_session->pumpUntil(now() + timeout, [&] { return test(m_session->picture()); });
+// One key at a time, each shown before the next is sent.
+void setSpeed(GameInPty& game, int speed) {
+    if (!game.setSpeed(speed, 2000 * kMs)) {
+        throw std::runtime_error("the speed did not change");
     }
+}
 
-    // Waits for a render whose picture makes test() true; answers its index or -1.
-    long awaitPicture(const std::function<bool(const Screen&)>& test, std::int64_t timeout) {
-        const std::vector<Render>& renders = m_session->renders();
-        return m_session->waitForRender([&](std::size_t i) { return test(renders[i].after); },
-                                        timeout);
+void start(GameInPty& game) {
+    game.send("g");
+    if (game.waitForPicture(showsRunning, 2000 * kMs) < 0) {
+        throw std::runtime_error("the game did not start");
     }
+}
 
-    // The first complete picture; answers its render's index.
-    long awaitBoard() {
-        long index = awaitPicture(startShown, 5000 * kMs);
-        if (index < 0) {
-            throw std::runtime_error("the game showed no board within 5 s");
-        }
-        return index;
+// Sends keys with a pause after each, long enough for one pass to take it.
+void keys(GameInPty& game, const std::string& keys, std::int64_t gap) {
+    for (char key : keys) {
+        game.send(std::string(1, key));
+        game.pumpFor(gap);
     }
+}
 
-    // One key at a time, each shown before the next is sent.
-    void setSpeed(int speed) {
-        while (shownSpeed(m_session->picture()) != speed) {
-            int shown = shownSpeed(m_session->picture());
-            int next = shown < speed ? shown + 1 : shown - 1;
-            m_session->send(next > shown ? "i" : "d");
-            if (awaitPicture([next](const Screen& p) { return shownSpeed(p) == next; },
-                             2000 * kMs) < 0) {
-                throw std::runtime_error("the speed did not change");
-            }
-        }
+// Ends the game with q, its peak memory looked at before.
+void quit(GameInPty& game) {
+    game.notePeak();
+    if (!game.closed()) {
+        game.send("q");
     }
-
-    void start() {
-        m_session->send("g");
-        if (awaitPicture(showsRunning, 2000 * kMs) < 0) {
-            throw std::runtime_error("the game did not start");
-        }
+    if (!game.waitForExit(3000 * kMs)) {
+        throw std::runtime_error("the game did not end after q");
     }
-
-    // Sends keys with a pause after each, long enough for one pass to take it.
-    void keys(const std::string& keys, std::int64_t gap) {
-        for (char key : keys) {
-            m_session->send(std::string(1, key));
-            m_session->pumpFor(gap);
-        }
-    }
-
-    void quit() {
-        notePeak();
-        if (!m_session->closed()) {
-            m_session->send("q");
-        }
-        if (!m_session->waitForExit(3000 * kMs)) {
-            throw std::runtime_error("the game did not end after q");
-        }
-    }
-
-private:
-    std::unique_ptr<PtySession> m_session;
-    long m_peakKiB = 0;
-};
+}
 
 // Moves a piece that just came in towards one side of the well, so that pieces land side
 // by side and a long run does not stack them up to a lost game.
-void spreadPiece(Game& game, int piece) {
+void spreadPiece(GameInPty& game, int piece) {
     static const char* const moves[] = {"444444", "666666", "444", "666", ""};
-    game.keys(moves[piece % 5], 20 * kMs);
+    keys(game, moves[piece % 5], 20 * kMs);
 }
 
 // Lets the falling piece fall some rows, gives it quarter turns, moves it some columns
 // (to the left when shift is negative) and drops it. Answers the index of the render of
 // its landing, or -1 when none came.
-long placePiece(Game& game, int falls, int turns, int shift) {
-    const auto& renders = game.session().renders();
-    for (int i = 0; i < falls && !game.session().closed(); ++i) {
-        game.session().waitForRender(
+long placePiece(GameInPty& game, int falls, int turns, int shift) {
+    const auto& renders = game.renders();
+    for (int i = 0; i < falls && !game.closed(); ++i) {
+        game.waitForRender(
             [&](std::size_t i) {
                 return i > 0 && classify(renders[i - 1].after, renders[i].after) == Step::Down;
             },
@@ -205,15 +147,15 @@ long placePiece(Game& game, int falls, int turns, int shift) {
     }
     std::string moves(std::size_t(turns), '8');
     moves += std::string(std::size_t(std::abs(shift)), shift < 0 ? '4' : '6');
-    game.keys(moves, 40 * kMs);
+    keys(game, moves, 40 * kMs);
     std::size_t beforeDrop = renders.size();
-    game.session().send("2");
+    game.send("2");
     // The game's memory while it can still be read: a game may end lost.
     game.notePeak();
     // The drop shows in the next pass or two; the landing comes with the gravity step
     // after it (or in the same pass), which brings in the next piece: four letters more
     // in the well, less thirteen for every row removed, never the same count.
-    return game.session().waitForRender(
+    return game.waitForRender(
         [&](std::size_t i) {
             return i >= beforeDrop && i > 0 &&
                    wellLetters(renders[i].after).size() != wellLetters(renders[i - 1].after).size();
@@ -222,16 +164,16 @@ long placePiece(Game& game, int falls, int turns, int shift) {
 }
 
 // Ends a played game (by q, unless it was lost) and takes its renders down.
-void finishGame(Game& game, PlayedGame& result) {
-    if (!game.session().closed()) {
-        game.quit();
+void finishGame(GameInPty& game, PlayedGame& result) {
+    if (!game.closed()) {
+        quit(game);
     } else {
         result.lost = true;
-        game.session().waitForExit(3000 * kMs);
+        game.waitForExit(3000 * kMs);
     }
-    result.maxRssKiB = game.peakRssKiB();
-    result.notUnderstood = game.session().notUnderstood();
-    const auto& renders = game.session().renders();
+    result.maxRssKiB = game.peakKiB();
+    result.notUnderstood = game.notUnderstood();
+    const auto& renders = game.renders();
     const std::string leaving = leaveSequence();
     for (std::size_t i = 0; i < renders.size(); ++i) {
         std::string bytes = renders[i].bytes;
@@ -305,16 +247,16 @@ StartupResult measureStartup(const Config& config) {
     StartupResult result;
     Screen reference;
     for (int run = 0; run < config.startupRuns; ++run) {
-        Game game(config);
+        GameInPty game(gameOptions(config));
         long index;
         if (run == 0) {
             // The picture the game settles on is the complete one; the first render that
             // shows it ends the start-up.
-            game.awaitBoard();
-            game.session().settle(500 * kMs, 3000 * kMs);
-            reference = game.session().picture();
+            awaitBoard(game);
+            game.settle(500 * kMs, 3000 * kMs);
+            reference = game.picture();
             index = -1;
-            const auto& renders = game.session().renders();
+            const auto& renders = game.renders();
             for (std::size_t i = 0; i < renders.size(); ++i) {
                 if (completeStart(renders[i].after, reference)) {
                     index = static_cast<long>(i);
@@ -322,44 +264,90 @@ StartupResult measureStartup(const Config& config) {
                 }
             }
         } else {
-            index = game.awaitPicture(
+            index = game.waitForPicture(
                 [&reference](const Screen& p) { return completeStart(p, reference); }, 5000 * kMs);
         }
         if (index < 0) {
             throw std::runtime_error("start-up: no complete picture in run " +
                                      std::to_string(run + 1) + "; the terminal shows:\n" +
-                                     game.session().picture().text());
+                                     game.picture().text());
         }
-        result.ms.push_back(
-            ms(game.session().renders()[std::size_t(index)].end - game.session().execTime()));
-        game.quit();
-        result.maxRssKiB = std::max(result.maxRssKiB, game.peakRssKiB());
+        result.ms.push_back(ms(game.renders()[std::size_t(index)].end - game.execTime()));
+        quit(game);
+        result.maxRssKiB = std::max(result.maxRssKiB, game.peakKiB());
     }
     return result;
 }
 
 IdleResult measureIdle(const Config& config) {
     IdleResult result;
-    Game game(config);
-    game.awaitBoard();
-    game.session().settle(300 * kMs, 3000 * kMs);
-    std::uint64_t before = game.session().bytesRead();
-    game.session().pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
-    result.readyBytes = game.session().bytesRead() - before;
+    GameInPty game(gameOptions(config));
+    awaitBoard(game);
+    game.settle(300 * kMs, 3000 * kMs);
+    std::uint64_t before = game.bytesRead();
+    game.pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
+    result.readyBytes = game.bytesRead() - before;
 
-    game.start();
-    game.session().send("p");
-    if (game.awaitPicture(showsPaused, 2000 * kMs) < 0) {
+    start(game);
+    game.send("p");
+    if (game.waitForPicture(showsPaused, 2000 * kMs) < 0) {
         throw std::runtime_error("the game did not pause");
     }
-    game.session().settle(300 * kMs, 3000 * kMs);
-    before = game.session().bytesRead();
-    game.session().pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
-    result.pausedBytes = game.session().bytesRead() - before;
-    game.quit();
-    result.maxRssKiB = game.peakRssKiB();
+    game.settle(300 * kMs, 3000 * kMs);
+    before = game.bytesRead();
+    game.pumpFor(static_cast<std::int64_t>(result.seconds * 1000) * kMs);
+    result.pausedBytes = game.bytesRead() - before;
+    quit(game);
+    result.maxRssKiB = game.peakKiB();
     return result;
 }
+
+namespace {
+
+// A render seen while gravity was measured: a one-row step of the falling piece, a landing
+// (a gravity step too, which brings in the next piece), or anything else (a piece moved
+// aside); when it came, and for a one-row step the game's CPU time when it was seen.
+struct SeenRender {
+    enum Kind { OneRow, Landing, Other };
+    Kind kind;
+    std::int64_t at;
+    std::int64_t cpu;
+};
+
+// What the renders come to: the periods between one piece's consecutive one-row steps, and
+// the game's CPU time per pass from the first one-row step to the last.
+void gravityFrom(const std::vector<SeenRender>& seen, GravityResult& result) {
+    bool chain = false;  // the render before was a one-row step
+    std::int64_t lastStep = 0;
+    std::int64_t firstCpu = -1;
+    std::int64_t lastCpu = -1;
+    int stepsBetween = 0;  // gravity steps from the first one-row step to the last
+    int stepsSinceFirst = 0;
+    for (const SeenRender& render : seen) {
+        if (render.kind == SeenRender::OneRow) {
+            if (chain) {
+                result.periodsMs.push_back(ms(render.at - lastStep));
+            }
+            if (firstCpu < 0) {
+                firstCpu = render.cpu;
+                stepsSinceFirst = 0;
+            } else {
+                lastCpu = render.cpu;
+                stepsBetween = stepsSinceFirst;
+            }
+            lastStep = render.at;
+            ++stepsSinceFirst;
+        } else if (render.kind == SeenRender::Landing && firstCpu >= 0) {
+            ++stepsSinceFirst;
+        }
+        chain = render.kind == SeenRender::OneRow;
+    }
+    if (firstCpu >= 0 && lastCpu > firstCpu && stepsBetween > 0) {
+        result.workPerPassMs = ms(lastCpu - firstCpu) / (stepsBetween * result.passes);
+    }
+}
+
+}  // namespace
 
 GravityResult measureGravity(const Config& config, int speed) {
     GravityResult result(speed);
@@ -368,65 +356,46 @@ GravityResult measureGravity(const Config& config, int speed) {
     const int intervals =
         std::max(config.gravityIntervals,
                  static_cast<int>(config.gravitySeconds * 1000.0 / (result.passes * kPassMs)));
-    Game game(config);
-    game.awaitBoard();
-    game.setSpeed(speed);
-    game.start();
+    GameInPty game(gameOptions(config));
+    awaitBoard(game);
+    setSpeed(game, speed);
+    start(game);
     // Each render from now on is a gravity step (a row down, or a landing with a new piece)
-    // or, after a landing, the new piece moved aside.
+    // or, after a landing, the new piece moved aside. First the renders are collected, as
+    // they come, until one piece has fallen a row often enough; then what they come to.
     int piece = 0;
     spreadPiece(game, piece++);
-    const auto& renders = game.session().renders();
-    std::size_t seen = renders.size();
-    bool chain = false;  // the last render was a one-row step
-    std::int64_t lastStep = 0;
-    std::int64_t firstCpu = -1;
-    std::int64_t lastCpu = -1;
-    int stepsBetween = 0;  // gravity steps from the first measured one to the last
-    int stepsSinceFirst = 0;
+    const auto& renders = game.renders();
+    std::size_t next = renders.size();
+    std::vector<SeenRender> seen;
+    int periods = 0;  // one-row steps right after one
     std::int64_t deadline =
         now() + static_cast<std::int64_t>((intervals + 20) * result.passes * (kPassMs * 1.2)) * kMs;
-    while (static_cast<int>(result.periodsMs.size()) < intervals) {
-        if (now() > deadline || game.session().closed()) {
+    while (periods < intervals) {
+        if (now() > deadline || game.closed()) {
             throw std::runtime_error("gravity: too few steps at speed " + std::to_string(speed));
         }
-        game.session().pumpUntil(deadline, [&] { return renders.size() > seen; });
-        for (; seen < renders.size(); ++seen) {
-            Step step = classify(renders[seen - 1].after, renders[seen].after);
-            if (step == Step::Down) {
-                std::int64_t cpu = game.session().cpuTime();
-                if (chain) {
-                    result.periodsMs.push_back(ms(renders[seen].start - lastStep));
-                }
-                if (firstCpu < 0) {
-                    firstCpu = cpu;
-                    stepsSinceFirst = 0;
-                } else {
-                    lastCpu = cpu;
-                    stepsBetween = stepsSinceFirst;
-                }
-                chain = true;
-                lastStep = renders[seen].start;
-                ++stepsSinceFirst;
+        game.pumpUntil(deadline, [&] { return renders.size() > next; });
+        for (; next < renders.size(); ++next) {
+            const Screen& before = renders[next - 1].after;
+            const Screen& after = renders[next].after;
+            if (classify(before, after) == Step::Down) {
+                const bool chained = !seen.empty() && seen.back().kind == SeenRender::OneRow;
+                seen.push_back({SeenRender::OneRow, renders[next].start, game.cpuTime()});
+                periods += chained ? 1 : 0;
+            } else if (wellLetters(after).size() != wellLetters(before).size()) {
+                seen.push_back({SeenRender::Landing, renders[next].start, -1});
+                // The new piece goes aside; its moves are not looked at.
+                spreadPiece(game, piece++);
+                next = renders.size() - 1;
             } else {
-                chain = false;
-                if (wellLetters(renders[seen].after).size() !=
-                    wellLetters(renders[seen - 1].after).size()) {
-                    // A landing: a gravity step too. The new piece goes aside.
-                    if (firstCpu >= 0) {
-                        ++stepsSinceFirst;
-                    }
-                    spreadPiece(game, piece++);
-                    seen = renders.size() - 1;
-                }
+                seen.push_back({SeenRender::Other, renders[next].start, -1});
             }
         }
     }
-    if (firstCpu >= 0 && lastCpu > firstCpu && stepsBetween > 0) {
-        result.workPerPassMs = ms(lastCpu - firstCpu) / (stepsBetween * result.passes);
-    }
-    game.quit();
-    result.maxRssKiB = game.peakRssKiB();
+    gravityFrom(seen, result);
+    quit(game);
+    result.maxRssKiB = game.peakKiB();
     return result;
 }
 
@@ -438,31 +407,30 @@ LatencyResult measureLatency(const Config& config) {
     const std::string keys[] = {"6", "4", "\x1b[C", "\x1b[D"};
     int sent = 0;
     while (static_cast<int>(result.ms.size()) + result.lost < config.latencyKeys) {
-        Game game(config);
-        game.awaitBoard();
+        GameInPty game(gameOptions(config));
+        awaitBoard(game);
         // The slowest speed: a gravity step only every 2.27 s, and one piece lasts the run.
-        game.setSpeed(1);
-        game.start();
-        game.session().settle(100 * kMs, 1000 * kMs);
+        setSpeed(game, 1);
+        start(game);
+        game.settle(100 * kMs, 1000 * kMs);
         while (static_cast<int>(result.ms.size()) + result.lost < config.latencyKeys) {
-            game.session().pumpFor(gapUs(random) * 1000LL);
-            const Screen before = game.session().picture();
+            game.pumpFor(gapUs(random) * 1000LL);
+            const Screen before = game.picture();
             if (wellLetters(before).size() != kBlocksPerPiece) {
                 break;  // the piece landed: a new game
             }
             const std::vector<int> columns = letterColumns(before);
             std::int64_t written = now();
-            game.session().send(keys[sent++ % 4]);
-            const std::vector<Render>& renders = game.session().renders();
-            long index = game.session().waitForRender(
+            game.send(keys[sent++ % 4]);
+            const std::vector<Render>& renders = game.renders();
+            long index = game.waitForRender(
                 [&](std::size_t i) {
                     return renders[i].start > written &&
                            (letterColumns(renders[i].after) != columns ||
                             wellLetters(renders[i].after).size() != kBlocksPerPiece);
                 },
                 300 * kMs);
-            const Screen& shown =
-                index < 0 ? game.session().picture() : renders[std::size_t(index)].after;
+            const Screen& shown = index < 0 ? game.picture() : renders[std::size_t(index)].after;
             if (wellLetters(shown).size() != kBlocksPerPiece) {
                 // The piece landed meanwhile: the key's effect can't be told from the new
                 // piece's. The sample is dropped and a new game started.
@@ -471,12 +439,11 @@ LatencyResult measureLatency(const Config& config) {
             if (index < 0) {
                 ++result.lost;
             } else {
-                result.ms.push_back(
-                    ms(game.session().renders()[std::size_t(index)].start - written));
+                result.ms.push_back(ms(game.renders()[std::size_t(index)].start - written));
             }
         }
-        game.quit();
-        result.maxRssKiB = std::max(result.maxRssKiB, game.peakRssKiB());
+        quit(game);
+        result.maxRssKiB = std::max(result.maxRssKiB, game.peakKiB());
     }
     return result;
 }
@@ -490,44 +457,43 @@ CpuResult measureCpu(const Config& config, CpuRun run) {
     if (program.empty()) {
         throw std::runtime_error("no program for this loop");
     }
-    Game game(config, "", program);
+    GameInPty game(gameOptions(config, "", program));
     int piece = 0;
     if (bare) {
         const char* line = run == CpuRun::BareLoop ? kBareLoopLine : kPlainLoopLine;
-        if (game.awaitPicture([line](const Screen& p) { return p.contains(line); }, 5000 * kMs) <
+        if (game.waitForPicture([line](const Screen& p) { return p.contains(line); }, 5000 * kMs) <
             0) {
             throw std::runtime_error(std::string("the ") + line + " showed nothing within 5 s");
         }
     } else {
-        game.awaitBoard();
+        awaitBoard(game);
     }
     if (run == CpuRun::Running) {
         // Speed 1, pieces moved aside as they come: a minute of play without a lost game.
-        game.setSpeed(1);
-        game.start();
+        setSpeed(game, 1);
+        start(game);
         spreadPiece(game, piece++);
     }
-    game.session().settle(500 * kMs, 2000 * kMs);
+    game.settle(500 * kMs, 2000 * kMs);
     std::int64_t t0 = now();
-    std::int64_t cpu0 = game.session().cpuTime();
+    std::int64_t cpu0 = game.cpuTime();
     std::int64_t end = t0 + static_cast<std::int64_t>(config.cpuSeconds * 1e9);
-    std::size_t letters = wellLetters(game.session().picture()).size();
+    std::size_t letters = wellLetters(game.picture()).size();
     while (now() < end) {
-        game.session().pumpUntil(
-            end, [&] { return wellLetters(game.session().picture()).size() != letters; });
-        if (wellLetters(game.session().picture()).size() != letters) {
+        game.pumpUntil(end, [&] { return wellLetters(game.picture()).size() != letters; });
+        if (wellLetters(game.picture()).size() != letters) {
             spreadPiece(game, piece++);
         }
-        letters = wellLetters(game.session().picture()).size();
-        if (game.session().closed()) {
+        letters = wellLetters(game.picture()).size();
+        if (game.closed()) {
             throw std::runtime_error("the program ended during the CPU measurement");
         }
     }
-    std::int64_t cpu1 = game.session().cpuTime();
+    std::int64_t cpu1 = game.cpuTime();
     result.seconds = static_cast<double>(now() - t0) / 1e9;
     result.cpuMs = ms(cpu1 - cpu0);
-    game.quit();
-    result.maxRssKiB = game.peakRssKiB();
+    quit(game);
+    result.maxRssKiB = game.peakKiB();
     return result;
 }
 
@@ -567,36 +533,36 @@ Burst burstOfKeys(int count) {
 BurstResult measureBurst(const Config& config, WindowSize window) {
     BurstResult result(window, config.burstKeys);
     // Each render's picture of a large window is not kept: only their count.
-    Game game(config, "", "", GameTerminal{window.columns, window.rows, false});
-    if (!game.awaitShown(startShown, 5000 * kMs)) {
+    GameInPty game(gameOptions(config, "", "", GameTerminal{window.columns, window.rows, false}));
+    if (!game.waitUntilShown(startShown, 5000 * kMs)) {
         throw std::runtime_error("the game showed no board within 5 s");
     }
-    game.session().send("g");
-    if (!game.awaitShown(showsRunning, 2000 * kMs)) {
+    game.send("g");
+    if (!game.waitUntilShown(showsRunning, 2000 * kMs)) {
         throw std::runtime_error("the game did not start");
     }
-    game.session().settle(300 * kMs, 2000 * kMs);
+    game.settle(300 * kMs, 2000 * kMs);
     const Burst burst = burstOfKeys(config.burstKeys);
-    const std::size_t rendersBefore = game.session().renderCount();
-    const std::int64_t cpu0 = game.session().cpuTime();
+    const std::size_t rendersBefore = game.renderCount();
+    const std::int64_t cpu0 = game.cpuTime();
     const std::int64_t t0 = now();
-    game.session().send(burst.keys + "p");
+    game.send(burst.keys + "p");
     const std::int64_t allowed =
         static_cast<std::int64_t>(result.floorMs() * 2 * kMs) + 10000 * kMs;
-    if (!game.awaitShown(showsPaused, allowed)) {
+    if (!game.waitUntilShown(showsPaused, allowed)) {
         throw std::runtime_error("the burst was not worked off in " +
                                  std::to_string(allowed / kMs) + " ms");
     }
-    result.ms = ms(game.session().lastReadTime() - t0);
-    result.cpuMs = ms(game.session().cpuTime() - cpu0);
-    result.renders = game.session().renderCount() - rendersBefore;
-    if (shownSpeed(game.session().picture()) != burst.speed) {
+    result.ms = ms(game.lastReadTime() - t0);
+    result.cpuMs = ms(game.cpuTime() - cpu0);
+    result.renders = game.renderCount() - rendersBefore;
+    if (shownSpeed(game.picture()) != burst.speed) {
         throw std::runtime_error("the burst left speed " +
-                                 std::to_string(shownSpeed(game.session().picture())) +
-                                 ", its keys say " + std::to_string(burst.speed));
+                                 std::to_string(shownSpeed(game.picture())) + ", its keys say " +
+                                 std::to_string(burst.speed));
     }
-    game.quit();
-    result.maxRssKiB = game.peakRssKiB();
+    quit(game);
+    result.maxRssKiB = game.peakKiB();
     return result;
 }
 
@@ -607,32 +573,32 @@ BurstResult measureBurst(const Config& config, WindowSize window) {
 PlayedGame playScriptedGame(const Config& config) {
     PlayedGame result;
     result.seedTime = kScriptSeconds;
-    Game game(config, result.seedTime);
-    game.awaitBoard();
-    game.session().settle(200 * kMs, 2000 * kMs);
-    game.setSpeed(5);
-    game.start();
+    GameInPty game(gameOptions(config, result.seedTime));
+    awaitBoard(game);
+    game.settle(200 * kMs, 2000 * kMs);
+    setSpeed(game, 5);
+    start(game);
     std::mt19937 random(7);
-    const auto& renders = game.session().renders();
+    const auto& renders = game.renders();
     // The well's fixed blocks, as they were when the falling piece came in.
-    Screen stack = game.session().picture();
+    Screen stack = game.picture();
     const int maxPieces = 50;
-    for (int piece = 0; piece < maxPieces && !game.session().closed(); ++piece) {
+    for (int piece = 0; piece < maxPieces && !game.closed(); ++piece) {
         if (piece == 2) {
-            game.keys("v", 40 * kMs);
+            keys(game, "v", 40 * kMs);
         }
         if (piece == 6) {
-            game.keys("p", 400 * kMs);
-            game.keys("p", 40 * kMs);
+            keys(game, "p", 400 * kMs);
+            keys(game, "p", 40 * kMs);
         }
         if (piece == 9) {
-            game.keys("i", 40 * kMs);
+            keys(game, "i", 40 * kMs);
         }
         if (piece == 14) {
-            game.keys("v", 40 * kMs);
+            keys(game, "v", 40 * kMs);
         }
         if (piece == 18) {
-            game.keys("d", 40 * kMs);
+            keys(game, "d", 40 * kMs);
         }
         // Let it fall a row or three, turn it, move it, and drop it.
         int falls = 1 + static_cast<int>(random() % 3);
@@ -673,13 +639,13 @@ PlayedGame playRowRemovingGame(const Config& config) {
     PlayedGame result;
     result.seedTime = std::to_string(testclock::timeDealing(
         {kBarType, kBarType, kBarType, kBarType, kBarType, kBarType, kBarType}));
-    Game game(config, result.seedTime);
-    game.awaitBoard();
-    game.session().settle(200 * kMs, 2000 * kMs);
-    game.setSpeed(5);
-    game.start();
+    GameInPty game(gameOptions(config, result.seedTime));
+    awaitBoard(game);
+    game.settle(200 * kMs, 2000 * kMs);
+    setSpeed(game, 5);
+    start(game);
     for (const Placement& bar : kTwoRowsOfBars) {
-        if (game.session().closed()) {
+        if (game.closed()) {
             break;
         }
         placePiece(game, 1, bar.turns, bar.shift);
@@ -707,7 +673,7 @@ void replayThroughLibraries(PlayedGame& game) {
         return;
     }
     game.ncurses = replayThroughNcurses(game.screens, kTerm);
-    for (const std::string& type : kTerminalTypes) {
+    for (const char* type : kTerminalTypes) {
         game.types.push_back(renderForType(game.screens, type));
         drawWithLibraries(game.types.back());
     }
@@ -879,7 +845,7 @@ JsonObject Results::json(const Config& config) const {
     latency.json(json.object("latency_ms"));
     startup.json(json.object("startup_ms"));
     JsonObject& types = json.object("terminal_types");
-    for (const std::string& type : kTerminalTypes) {
+    for (const char* type : kTerminalTypes) {
         JsonObject& one = types.object(type);
         double most = NAN;
         for (const auto& [game, name] :

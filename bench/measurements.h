@@ -9,14 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "game_pty.h"
 #include "ncurses_replay.h"
-#include "pty_session.h"
 #include "report.h"
 #include "steps.h"
 #include "terminal.h"
 #include "terminal_types.h"
 
 namespace bench {
+
+// The game in a pseudo-terminal of its own (tests/support/game_pty.h).
+using pty::GameInPty;
+using pty::kColumns;
+using pty::kMs;
+using pty::kRows;
+using pty::kTerm;
+using pty::now;
+using pty::Render;
 
 struct Config {
     std::string game;

@@ -20,14 +20,11 @@
 
 #include "fixed_time.h"
 #include "measurements.h"
-#include "pty_session.h"
 #include "terminal_types.h"
 
 namespace bench {
 
 namespace {
-
-constexpr std::int64_t kMs = 1000000;
 
 // The pieces both games are dealt: every piece that comes in, and the one shown after.
 const std::initializer_list<int> kPieces = {0, 3, 1, 5, 2, 4, 0};
@@ -49,14 +46,14 @@ std::string secondsFrom(const std::string& dealing) {
 // Every byte the game sent on the type, played as the comment above says.
 std::string play(const std::string& type, const std::string& program,
                  const std::vector<std::string>& arguments, const std::vector<std::string>& env) {
-    PtySession::Options options;
-    options.program = program;
-    options.arguments = arguments;
+    GameInPty::Options options;
+    options.command = {program};
+    options.command.insert(options.command.end(), arguments.begin(), arguments.end());
     options.columns = 80;
     options.rows = 25;
     options.environment = {"TERM=" + type, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
     options.environment.insert(options.environment.end(), env.begin(), env.end());
-    PtySession game(options);
+    GameInPty game(options);
     auto settled = [&game] { game.settle(400 * kMs, 5000 * kMs); };
     settled();
     // Ready: the preview on, the speed to 10, then started and paused at once.
@@ -75,7 +72,7 @@ std::string play(const std::string& type, const std::string& program,
     game.send("q");
     game.waitForExit(5000 * kMs);
     std::string bytes;
-    for (const bench::Render& render : game.renders()) {
+    for (const Render& render : game.renders()) {
         bytes += render.bytes;
     }
     return bytes;
@@ -91,7 +88,7 @@ int compareStaticBytes(const Config& config, const std::string& staticGame,
     std::printf("| terminal | glibc build, bytes | static build, bytes | the same |\n");
     std::printf("|---|---|---|---|\n");
     bool allSame = true;
-    for (const std::string& type : kTerminalTypes) {
+    for (const std::string type : kTerminalTypes) {
         const std::string glibc =
             play(type, config.game, {},
                  {"LD_PRELOAD=" + config.preload, "BLOCKFALL_FIXED_TIME=" + glibcSeconds});

@@ -16,14 +16,8 @@
 #include "posix/renderer.h"
 #include "posix/screen_buffer.h"
 #include "posix/terminfo.h"
-#include "pty_session.h"
 
 namespace bench {
-
-const std::vector<std::string> kTerminalTypes = {
-    "xterm-256color", "xterm", "screen-256color", "tmux-256color",
-    "linux",          "vt100", "vt220",           "rxvt-unicode-256color",
-};
 
 namespace {
 

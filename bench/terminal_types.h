@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "known_terminals.h"
 #include "ncurses_replay.h"
 #include "report.h"
 #include "slang_replay.h"
@@ -19,8 +20,8 @@
 
 namespace bench {
 
-// The terminal types each played game is drawn for.
-extern const std::vector<std::string> kTerminalTypes;
+// The terminal types each played game is drawn for (tests/observer/known_terminals.h).
+using term::kTerminalTypes;
 
 // One game's pictures drawn for one terminal type.
 struct TypeReplay {

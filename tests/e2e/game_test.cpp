@@ -62,7 +62,7 @@ TEST(Game, StartsReadyPausesResumesAndStopsWithGameOver) {
 
     s.sendKey("g");
     ASSERT_TRUE(s.waitFor(layout::kRunningText));
-    EXPECT_TRUE(s.lastScreen().contains("Press q or <ESC> to stop the game"));
+    EXPECT_TRUE(s.lastScreen().contains(layout::kStopText));
     EXPECT_FALSE(s.lastScreen().contains("to start the game"));
     s.sendKey("p");
     ASSERT_TRUE(s.waitFor(layout::kPausedText));
@@ -75,7 +75,7 @@ TEST(Game, StartsReadyPausesResumesAndStopsWithGameOver) {
     EXPECT_EQ(last.rowText(layout::kGameOverRow), layout::kGameOver) << last.dump();
     EXPECT_EQ(term::styleOf(last.at(1, layout::kGameOverRow)), kText);
     // The last picture stays: the panel as it was when the game stopped.
-    EXPECT_TRUE(last.contains("Press q or <ESC> to stop the game"));
+    EXPECT_TRUE(last.contains(layout::kStopText));
     EXPECT_TRUE(s.handedBack());
 }
 
@@ -130,7 +130,7 @@ void expectStartScreen(const Screen& s, const std::vector<std::string>& expected
 
 TEST(Game, TheStartScreenInColourWithArrows) {
     TmuxSession s = dealing({0});
-    ASSERT_TRUE(s.waitFor("Current score is 0"));
+    ASSERT_TRUE(s.waitFor(layout::kScoreLabel + "0"));
     const Screen screen = s.capture();
     expectStartScreen(
         screen, startScreen("\xe2\x86\x90 ", "\xe2\x86\x92 ", "\xe2\x86\x93 ", "\xe2\x86\x91 "));
@@ -184,7 +184,7 @@ TEST(Game, TheStartScreenInPlainAscii) {
     SessionOptions options;
     options.lang = "C";
     TmuxSession s = dealing({0}, options);
-    ASSERT_TRUE(s.waitFor("Current score is 0"));
+    ASSERT_TRUE(s.waitFor(layout::kScoreLabel + "0"));
     expectStartScreen(s.capture(), startScreen("<-", "->", "v ", "^ "));
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
@@ -195,12 +195,12 @@ TEST(Game, APlayerCanPlayAGameToItsEndWithTheKeysAlone) {
     TmuxSession s({e2e::gamePath()});
     ASSERT_TRUE(s.waitFor(layout::kReadyText));
     s.sendKeys({"v", "g"});
-    ASSERT_TRUE(s.waitFor("Press v to disable preview"));
+    ASSERT_TRUE(s.waitFor(layout::kPreviewOnText));
     ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKeys({"i", "i", "I"});
-    ASSERT_TRUE(s.waitFor("Current speed is 6"));
+    ASSERT_TRUE(s.waitFor(layout::kSpeedLabel + "6"));
     s.sendKey("d");
-    ASSERT_TRUE(s.waitFor("Current speed is 5"));
+    ASSERT_TRUE(s.waitFor(layout::kSpeedLabel + "5"));
     s.sendKey("p");
     ASSERT_TRUE(s.waitFor(layout::kPausedText));
     s.sendKey("P");
@@ -243,7 +243,7 @@ TEST(Game, APlayerCanPlayAGameToItsEndWithTheKeysAlone) {
 TEST(Game, FourBarsClearTheBottomRowAndScoreIt) {
     TmuxSession s = dealing({0, 0, 0, 0});
     ASSERT_TRUE(s.waitFor(layout::kReadyText));
-    EXPECT_TRUE(s.lastScreen().contains("Current score is 0"));
+    EXPECT_TRUE(s.lastScreen().contains(layout::kScoreLabel + "0"));
     s.sendKey("g");
     ASSERT_TRUE(s.waitFor(layout::kRunningText));
 
@@ -273,7 +273,7 @@ TEST(Game, FourBarsClearTheBottomRowAndScoreIt) {
     }
     EXPECT_EQ(layout::wellRow(s.lastScreen(), kFloor), "aaaaaaaaaaaa ");
     s.sendKeys({"6", "6", "6", "6", "6", "6", "2"});
-    ASSERT_TRUE(s.waitFor("Current score is 1"));
+    ASSERT_TRUE(s.waitFor(layout::kScoreLabel + "1"));
     // The bottom row is gone; what is left of the last bar moved down one row.
     ASSERT_TRUE(s.waitFor(
         [](const Screen& now) {

@@ -21,7 +21,7 @@
 
 #include "fixed_time.h"
 #include "game_layout.h"
-#include "pty_session.h"
+#include "game_pty.h"
 #include "tmux_session.h"
 
 using e2e::SessionOptions;
@@ -203,31 +203,29 @@ TEST(Keyboard, ABurstOf200KeysArrivesWholeAndInOrder) {
 
 const std::string ESC = "\x1b";
 
-// The real game in a pseudo-terminal that the test holds the other side of: every write
-// goes straight into the game's input queue at the moment it is made, so a key's bytes can
-// be sent apart with exact gaps, as a slow link delivers them (tmux would send them on its
-// own timing). The screen is rebuilt from what the game writes.
-class GameInPty {
+// The real game in a pseudo-terminal that the test holds the other side of
+// (tests/support/game_pty.h): every write goes straight into the game's input queue at the
+// moment it is made, so a key's bytes can be sent apart with exact gaps, as a slow link
+// delivers them (tmux would send them on its own timing). Here with what the keyboard's
+// tests ask of it: waits that say what they waited for, and writes aimed at the game's polls.
+class KeyedGame : public pty::GameInPty {
 public:
     // Deals a piece of the given type first (0 a bar, 1 a square).
-    explicit GameInPty(int firstPiece = 1) : m_session(options(firstPiece)) {}
+    explicit KeyedGame(int firstPiece = 1) : pty::GameInPty(options(firstPiece)) {}
 
-    static bench::PtySession::Options options(int firstPiece) {
-        const e2e::DealtGame game = e2e::gameDealing({firstPiece});
-        bench::PtySession::Options o;
-        o.program = game.command.front();
-        o.arguments.assign(game.command.begin() + 1, game.command.end());
+    static Options options(int firstPiece) {
+        const e2e::DealtGame dealt = e2e::gameDealing({firstPiece});
+        Options o;
+        o.command = dealt.command;
         o.columns = 80;
         o.rows = 25;
-        o.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
-        o.environment.insert(o.environment.end(), game.env.begin(), game.env.end());
+        o.environment.insert(o.environment.end(), dealt.env.begin(), dealt.env.end());
         return o;
     }
 
     using Test = std::function<bool(const term::Screen&)>;
 
-    const term::Screen& picture() const { return m_session.picture(); }
-    bool ended() const { return m_session.closed(); }
+    static constexpr std::int64_t kTimeout = e2e::kDefaultTimeout.count() * pty::kMs;
 
     // Waits, generously, until the picture makes test() true: the one there is, or a later
     // one. The failure shows the picture seen last.
@@ -235,50 +233,42 @@ public:
         if (test(picture())) {
             return ::testing::AssertionSuccess();
         }
-        return waitForRender(test, what);
+        return waitForNew(test, what);
     }
 
     // The same for a render still to come; notes when it came (renderedAt()).
-    ::testing::AssertionResult waitForRender(const Test& test, const std::string& what) {
-        const std::vector<bench::Render>& renders = m_session.renders();
-        long index = m_session.waitForRender([&](std::size_t i) { return test(renders[i].after); },
-                                             e2e::kDefaultTimeout.count() * bench::kMs);
+    ::testing::AssertionResult waitForNew(const Test& test, const std::string& what) {
+        long index = waitForPicture(test, kTimeout);
         if (index >= 0) {
-            m_renderedAt = renders[static_cast<std::size_t>(index)].start;
+            m_renderedAt = renders()[static_cast<std::size_t>(index)].start;
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
-               << "no picture " << what << (ended() ? " (the game has ended)" : "")
+               << "no picture " << what << (closed() ? " (the game has ended)" : "")
                << "; the last one:\n"
                << shown();
     }
 
-    // When the render found by the last waitForRender came (bench::now()'s clock). The
-    // game renders as its pass's sleep begins, so its next polls come one sleep later.
+    // When the render found by the last waitForNew came (pty::now()'s clock). The game
+    // renders as its pass's sleep begins, so its next polls come one sleep later.
     std::int64_t renderedAt() const { return m_renderedAt; }
 
     std::string shown() const { return picture().dump(); }
 
-    void write(const std::string& bytes) { m_session.send(bytes); }
-
     // Each piece in a write of its own, gapMs apart, the first two on either side of the
-    // moment pollAt (bench::now()'s clock), where the game is expected to poll: the
+    // moment pollAt (pty::now()'s clock), where the game is expected to poll: the
     // Escape is read alone, its next byte at a later poll. Answers the gaps as kept.
     std::string writeApart(const std::vector<std::string>& pieces, int gapMs, std::int64_t pollAt) {
-        std::int64_t gap = gapMs * bench::kMs;
+        std::int64_t gap = gapMs * pty::kMs;
         std::int64_t first = pollAt - gap / 2;
         std::ostringstream kept;
         std::int64_t last = 0;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            std::int64_t due = first + static_cast<std::int64_t>(i) * gap;
-            timespec until = {static_cast<time_t>(due / 1000000000),
-                              static_cast<long>(due % 1000000000)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-            }
-            std::int64_t at = bench::now();
-            m_session.send(pieces[i]);
+            pty::sleepUntil(first + static_cast<std::int64_t>(i) * gap);
+            std::int64_t at = pty::now();
+            send(pieces[i]);
             if (i > 0) {
-                kept << static_cast<double>(at - last) / bench::kMs << " ms ";
+                kept << static_cast<double>(at - last) / pty::kMs << " ms ";
             }
             last = at;
         }
@@ -289,8 +279,8 @@ public:
     // of passes of periodMs after the last render found.
     std::int64_t nextPollAfter(int periodMs, int leadMs) const {
         std::int64_t poll = m_renderedAt;
-        while (poll - leadMs * bench::kMs < bench::now() + bench::kMs) {
-            poll += periodMs * bench::kMs;
+        while (poll - leadMs * pty::kMs < pty::now() + pty::kMs) {
+            poll += periodMs * pty::kMs;
         }
         return poll;
     }
@@ -298,20 +288,13 @@ public:
     // Until the board is up, with the given speed and state.
     void setUp(int speed, const std::string& state) {
         ASSERT_TRUE(waitFor(layout::startShown, "of the whole board"));
-        while (layout::shownSpeed(picture()) != speed) {
-            int shown = layout::shownSpeed(picture());
-            int next = shown + (shown < speed ? 1 : -1);
-            write(next > shown ? "i" : "d");
-            ASSERT_TRUE(waitFor(showingSpeed(next), "at speed " + std::to_string(next)));
-        }
+        ASSERT_TRUE(setSpeed(speed, kTimeout)) << "not at speed " << speed << ":\n" << shown();
         if (state == "Ready") {
             return;
         }
-        write("g");
-        ASSERT_TRUE(waitFor(layout::showsRunning, "Running"));
+        ASSERT_TRUE(key("g", layout::showsRunning, kTimeout)) << "not Running:\n" << shown();
         if (state == "Paused") {
-            write("p");
-            ASSERT_TRUE(waitFor(layout::showsPaused, "Paused"));
+            ASSERT_TRUE(key("p", layout::showsPaused, kTimeout)) << "not Paused:\n" << shown();
         }
     }
 
@@ -337,15 +320,14 @@ public:
 
     // Stops the game with q: it must still be reading its keys.
     void quit() {
-        ASSERT_FALSE(ended()) << shown();
-        write("q");
-        ASSERT_TRUE(m_session.waitForExit(e2e::kDefaultTimeout.count() * bench::kMs));
-        EXPECT_TRUE(WIFEXITED(m_session.status()) && WEXITSTATUS(m_session.status()) == 0);
+        ASSERT_FALSE(closed()) << shown();
+        send("q");
+        ASSERT_TRUE(waitForExit(kTimeout));
+        EXPECT_TRUE(WIFEXITED(status()) && WEXITSTATUS(status()) == 0);
         EXPECT_TRUE(picture().contains(layout::kGameOver));
     }
 
 private:
-    bench::PtySession m_session;
     std::int64_t m_renderedAt = 0;
 };
 
@@ -368,7 +350,7 @@ TEST_P(ArrowWrittenApart, IsTheArrowAndTheGameGoesOn) {
     const Split split = GetParam();
     const std::string state = split.state;
     const bool running = state == "Running";
-    GameInPty game;
+    KeyedGame game;
     game.setUp(running ? 1 : 3, state);
     if (HasFatalFailure()) {
         return;
@@ -378,12 +360,12 @@ TEST_P(ArrowWrittenApart, IsTheArrowAndTheGameGoesOn) {
     std::vector<int> before;
     if (running) {
         before = game.columnsMovedBy(0);
-        game.write("6");
-        ASSERT_TRUE(game.waitForRender(GameInPty::showingColumns(game.columnsMovedBy(1)),
-                                       "with the piece one column to the right"));
+        game.send("6");
+        ASSERT_TRUE(game.waitForNew(KeyedGame::showingColumns(game.columnsMovedBy(1)),
+                                    "with the piece one column to the right"));
     } else {
-        game.write("i");
-        ASSERT_TRUE(game.waitForRender(GameInPty::showingSpeed(4), "at speed 4"));
+        game.send("i");
+        ASSERT_TRUE(game.waitForNew(KeyedGame::showingSpeed(4), "at speed 4"));
     }
     const int passMs = running ? 15 : 150;
     std::string gaps = game.writeApart({ESC, "[", "D"}, split.gapMs,
@@ -391,22 +373,22 @@ TEST_P(ArrowWrittenApart, IsTheArrowAndTheGameGoesOn) {
     SCOPED_TRACE("gaps kept: " + gaps);
 
     if (running) {
-        ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(before),
+        ASSERT_TRUE(game.waitFor(KeyedGame::showingColumns(before),
                                  "with the piece moved back to the left"));
         EXPECT_TRUE(layout::showsRunning(game.picture()));
     } else {
         // The board ignores a move while Ready or Paused; the speed back to 3 shows that
         // the arrow has been read, and that it was no "D".
-        game.write("d");
-        ASSERT_TRUE(game.waitFor(GameInPty::showingSpeed(3), "at speed 3"));
+        game.send("d");
+        ASSERT_TRUE(game.waitFor(KeyedGame::showingSpeed(3), "at speed 3"));
         EXPECT_TRUE(
             game.picture().contains(state == "Ready" ? layout::kReadyText : layout::kPausedText));
         // And the game goes on.
         before = game.columnsMovedBy(0);
-        game.write(state == "Ready" ? "g" : "p");
+        game.send(state == "Ready" ? "g" : "p");
         ASSERT_TRUE(game.waitFor(layout::showsRunning, "Running"));
-        game.write(ESC + "[D");
-        ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(game.columnsMovedBy(-1)),
+        game.send(ESC + "[D");
+        ASSERT_TRUE(game.waitFor(KeyedGame::showingColumns(game.columnsMovedBy(-1)),
                                  "with the piece one column to the left"));
     }
     game.quit();
@@ -428,17 +410,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Keyboard, EscapeAndAKeyLaterInTheSamePassAreTwoKeysWhileReadyOrPaused) {
     for (const std::string state : {"Ready", "Paused"}) {
         SCOPED_TRACE(state);
-        GameInPty game;
+        KeyedGame game;
         game.setUp(3, state);
         if (HasFatalFailure()) {
             return;
         }
         // A key whose picture shows when a pass rendered: the next poll comes a pass later.
-        game.write("i");
-        ASSERT_TRUE(game.waitForRender(GameInPty::showingSpeed(4), "at speed 4"));
+        game.send("i");
+        ASSERT_TRUE(game.waitForNew(KeyedGame::showingSpeed(4), "at speed 4"));
         // The Escape 10 ms after a poll, the "i" 100 ms later, 40 ms before the next.
         const std::int64_t poll = game.nextPollAfter(150, 1);
-        std::string gaps = game.writeApart({ESC, "i"}, 100, poll + 60 * bench::kMs);
+        std::string gaps = game.writeApart({ESC, "i"}, 100, poll + 60 * pty::kMs);
         SCOPED_TRACE("gaps kept: " + gaps);
         ASSERT_TRUE(
             game.waitFor([](const term::Screen& p) { return p.contains(layout::kGameOver); },
@@ -450,7 +432,7 @@ TEST(Keyboard, EscapeAndAKeyLaterInTheSamePassAreTwoKeysWhileReadyOrPaused) {
 // Keys the game has no use for, each followed by "6": the piece ends one column to the
 // right, so the key moved nothing and stopped nothing.
 TEST(Keyboard, AltArrowsAndMouseReportsMoveNothingAndStopNothing) {
-    GameInPty game;
+    KeyedGame game;
     game.setUp(1, "Running");
     if (HasFatalFailure()) {
         return;
@@ -475,15 +457,15 @@ TEST(Keyboard, AltArrowsAndMouseReportsMoveNothingAndStopNothing) {
     for (const auto& key : keys) {
         SCOPED_TRACE(key.what);
         const std::vector<int> right = game.columnsMovedBy(1);
-        game.write(key.bytes);
-        game.write("6");
-        ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(right),
+        game.send(key.bytes);
+        game.send("6");
+        ASSERT_TRUE(game.waitFor(KeyedGame::showingColumns(right),
                                  "with the piece one column to the right"));
         EXPECT_TRUE(layout::showsRunning(game.picture()));
         // Back to the middle for the next key.
         const std::vector<int> middle = game.columnsMovedBy(-1);
-        game.write("4");
-        ASSERT_TRUE(game.waitFor(GameInPty::showingColumns(middle), "with the piece back"));
+        game.send("4");
+        ASSERT_TRUE(game.waitFor(KeyedGame::showingColumns(middle), "with the piece back"));
     }
     game.quit();
 }
@@ -602,24 +584,24 @@ TEST(KeyboardModes, KittysEscapeAndModifyOtherKeysShiftQStopTheGameInEveryState)
     for (const auto& stop : stops) {
         for (const std::string state : {"Ready", "Running", "Paused"}) {
             SCOPED_TRACE(std::string(stop.what) + " while " + state);
-            GameInPty game;
+            KeyedGame game;
             game.setUp(3, state);
             if (HasFatalFailure()) {
                 return;
             }
-            game.write(stop.bytes);
+            game.send(stop.bytes);
             ASSERT_TRUE(game.waitFor(gameOver, "with the game over"));
         }
     }
 }
 
 TEST(KeyboardModes, ModifyOtherKeysShiftGStartsTheGame) {
-    GameInPty game;
+    KeyedGame game;
     game.setUp(3, "Ready");
     if (HasFatalFailure()) {
         return;
     }
-    game.write(CSI + "27;2;71~");
+    game.send(CSI + "27;2;71~");
     ASSERT_TRUE(game.waitFor(layout::showsRunning, "Running"));
     game.quit();
 }
@@ -627,7 +609,7 @@ TEST(KeyboardModes, ModifyOtherKeysShiftGStartsTheGame) {
 // The keypad as the kitty protocol reports it: with Num Lock on its digits (the lock in
 // the modifiers or not), with Num Lock off its arrows.
 TEST(KeyboardModes, TheKittyProtocolsKeypadMovesTurnsAndDrops) {
-    GameInPty game(kBar);
+    KeyedGame game(kBar);
     game.setUp(5, "Running");
     if (HasFatalFailure()) {
         return;
@@ -637,19 +619,19 @@ TEST(KeyboardModes, TheKittyProtocolsKeypadMovesTurnsAndDrops) {
     const struct {
         const char* what;
         std::string bytes;
-        GameInPty::Test shows;
+        KeyedGame::Test shows;
     } steps[] = {
-        {"keypad 4", CSI + "57403u", GameInPty::showingColumns(left)},
-        {"keypad 6 with Num Lock", CSI + "57405;129u", GameInPty::showingColumns(middle)},
-        {"keypad Left, Num Lock off", CSI + "57417u", GameInPty::showingColumns(left)},
-        {"keypad Right, Num Lock off", CSI + "57418;1:1u", GameInPty::showingColumns(middle)},
+        {"keypad 4", CSI + "57403u", KeyedGame::showingColumns(left)},
+        {"keypad 6 with Num Lock", CSI + "57405;129u", KeyedGame::showingColumns(middle)},
+        {"keypad Left, Num Lock off", CSI + "57417u", KeyedGame::showingColumns(left)},
+        {"keypad Right, Num Lock off", CSI + "57418;1:1u", KeyedGame::showingColumns(middle)},
         {"keypad 5", CSI + "57404;129u", lying},
         {"nothing", "", lyingLow},
         {"keypad 8, repeated", CSI + "57407;129:2u", standing},
         {"keypad 2", CSI + "57401u", onTheFloor},
     };
     for (const auto& step : steps) {
-        game.write(step.bytes);
+        game.send(step.bytes);
         ASSERT_TRUE(game.waitFor(step.shows, std::string("after ") + step.what));
     }
     game.quit();
@@ -671,16 +653,16 @@ TEST(KeyboardModes, AKeyReleasedActsOnceAndARepeatActsAgain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GameInPty game;
+        KeyedGame game;
         game.setUp(1, "Running");
         if (HasFatalFailure()) {
             return;
         }
         const std::vector<int> moved = game.columnsMovedBy(c.moved);
-        game.write(c.bytes + "v");
-        ASSERT_TRUE(game.waitFor(
-            [](const term::Screen& p) { return p.contains("Press v to disable preview"); },
-            "with the preview on"));
+        game.send(c.bytes + "v");
+        ASSERT_TRUE(
+            game.waitFor([](const term::Screen& p) { return p.contains(layout::kPreviewOnText); },
+                         "with the preview on"));
         EXPECT_EQ(layout::letterColumns(game.picture()), moved) << game.shown();
         game.quit();
     }
@@ -721,7 +703,7 @@ TEST(KeyboardModes, AnEncodedCtrlCSignalsNothingAfterSttyMinusIsig) {
     ASSERT_TRUE(s.waitFor(layout::startShown, "of the whole board"));
     sendBytes(s, CSI + "99;5u");
     s.sendKey("v");
-    ASSERT_TRUE(s.waitFor("Press v to disable preview"));
+    ASSERT_TRUE(s.waitFor(layout::kPreviewOnText));
     EXPECT_FALSE(s.hasExited());
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
@@ -756,7 +738,7 @@ class TerminalAnswers : public ::testing::TestWithParam<Answers> {};
 TEST_P(TerminalAnswers, AreReadPastWholeAndTheKeyAfterThemActs) {
     const Answers answers = GetParam();
     const std::string state = answers.state;
-    GameInPty game;
+    KeyedGame game;
     game.setUp(3, state);
     if (HasFatalFailure()) {
         return;
@@ -771,13 +753,13 @@ TEST_P(TerminalAnswers, AreReadPastWholeAndTheKeyAfterThemActs) {
             from = cut;
         }
         pieces.push_back(kAnswers.substr(from));
-        game.writeApart(pieces, 30, bench::now() + 20 * bench::kMs);
+        game.writeApart(pieces, 30, pty::now() + 20 * pty::kMs);
     } else {
-        game.write(kAnswers);
+        game.send(kAnswers);
     }
-    game.write("v");
+    game.send("v");
     ASSERT_TRUE(
-        game.waitFor([](const term::Screen& p) { return p.contains("Press v to disable preview"); },
+        game.waitFor([](const term::Screen& p) { return p.contains(layout::kPreviewOnText); },
                      "with the next piece shown"));
     const term::Screen& p = game.picture();
     EXPECT_EQ(layout::shownSpeed(p), 3);
@@ -808,12 +790,12 @@ INSTANTIATE_TEST_SUITE_P(Keyboard, TerminalAnswers,
 TEST(TerminalAnswers, EscapeFollowedAtOnceByAReportEndsTheGame) {
     for (const std::string& report : {ESC + "[I", ESC + "[12;40R", ESC + "[<0;20;8M"}) {
         SCOPED_TRACE(testing::PrintToString(report));
-        GameInPty game;
+        KeyedGame game;
         game.setUp(3, "Running");
         if (HasFatalFailure()) {
             return;
         }
-        game.write(ESC + report);
+        game.send(ESC + report);
         ASSERT_TRUE(
             game.waitFor([](const term::Screen& p) { return p.contains(layout::kGameOver); },
                          "with the game over"));

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "game_layout.h"
+#include "game_pty.h"
+#include "shell_job.h"
 #include "terminal.h"
 #include "tmux_session.h"
 
@@ -32,7 +34,6 @@ using e2e::TmuxSession;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 const std::string kCtrlL = "\x0c";
@@ -42,292 +43,71 @@ bool sameModes(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// The game in a pseudo-terminal whose other side only this test holds: the test reads
-// what the game writes when it wants to, and not at all while it plays a stalled reader.
-// The game runs alone in the terminal's session, or as a job of an interactive shell with
-// job control (bash, without line editing), whose words after the game (a job's end, its
-// prompt) are what a player sees next.
-class GameInTerminal {
-public:
-    enum class Start {
-        Alone,
-        LeftNonBlocking,  // alone, the terminal left non-blocking as an earlier program may
-        FromAShell,
-        // Alone, a session leader whose descriptors are on the terminal, which is not its
-        // controlling terminal (setsid without TIOCSCTTY): the terminal signals nobody.
-        NotItsControllingTerminal,
-    };
-    // The shell's prompt: the status of the command before it, then "$ ".
-    static constexpr const char* kPrompt = "rc=$? $ ";
+using e2e::ShellInPty;
+using pty::GameInPty;
 
-    // The terminal's local modes as the game finds them: these on, and these off.
-    explicit GameInTerminal(Start start = Start::Alone, tcflag_t localOn = 0, tcflag_t localOff = 0)
-        : m_model(80, 25) {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(m_master, 0);
-        EXPECT_EQ(grantpt(m_master), 0);
-        EXPECT_EQ(unlockpt(m_master), 0);
-        const std::string slaveName = ptsname(m_master);
-        winsize size = {};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        ioctl(m_master, TIOCSWINSZ, &size);
-        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-        EXPECT_GE(slave, 0);
-        EXPECT_EQ(tcgetattr(slave, &m_found), 0);
-        m_found.c_lflag = (m_found.c_lflag | localOn) & ~localOff;
-        EXPECT_EQ(tcsetattr(slave, TCSANOW, &m_found), 0);
-        const std::string game = e2e::gamePath();
-        const std::string prompt = std::string("PS1=") + kPrompt;
-        m_pid = fork();
-        if (m_pid == 0) {
-            setsid();
-            if (start != Start::NotItsControllingTerminal) {
-                ioctl(slave, TIOCSCTTY, 0);
-            }
-            dup2(slave, STDIN_FILENO);
-            dup2(slave, STDOUT_FILENO);
-            dup2(slave, STDERR_FILENO);
-            if (start == Start::LeftNonBlocking) {
-                // As an earlier program may leave it: one description, shared by all three.
-                fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
-            }
-            signal(SIGPIPE, SIG_DFL);
-            char* envp[] = {
-                const_cast<char*>("TERM=xterm-256color"), const_cast<char*>("LANG=C.UTF-8"),
-                const_cast<char*>("PATH=/usr/bin:/bin"),  const_cast<char*>("HISTFILE=/dev/null"),
-                const_cast<char*>(prompt.c_str()),        nullptr};
-            if (start == Start::FromAShell) {
-                char* argv[] = {const_cast<char*>("bash"),        const_cast<char*>("--norc"),
-                                const_cast<char*>("--noprofile"), const_cast<char*>("--noediting"),
-                                const_cast<char*>("-i"),          nullptr};
-                execve("/bin/bash", argv, envp);
-            } else {
-                char* argv[] = {const_cast<char*>(game.c_str()), nullptr};
-                envp[2] = nullptr;
-                execve(argv[0], argv, envp);
-            }
-            _exit(127);
-        }
-        close(slave);
-        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_game = start == Start::FromAShell ? -1 : m_pid;
+constexpr std::int64_t kTimeout = e2e::kDefaultTimeout.count() * pty::kMs;
+
+// The game alone in a pseudo-terminal whose other side only this test holds
+// (tests/support/game_pty.h): the test reads what the game writes when it wants to, and not
+// at all while it plays a stalled reader. The options say how the terminal is found.
+GameInPty::Options alone() {
+    GameInPty::Options options = GameInPty::game(e2e::gamePath());
+    options.environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+    options.columns = 80;
+    options.rows = 25;
+    options.keepRenders = false;
+    return options;
+}
+GameInPty::Options leftNonBlocking(bool nonBlocking = true) {
+    GameInPty::Options options = alone();
+    options.leftNonBlocking = nonBlocking;
+    return options;
+}
+// A session leader whose descriptors are on the terminal, which is not its controlling
+// terminal (setsid without TIOCSCTTY): the terminal signals nobody. Its local modes as
+// the game finds them: these on, and these off.
+GameInPty::Options notItsControllingTerminal(tcflag_t localOn = 0, tcflag_t localOff = 0) {
+    GameInPty::Options options = alone();
+    options.controlling = false;
+    options.localOn = localOn;
+    options.localOff = localOff;
+    return options;
+}
+
+// Reads what the game writes until the picture makes test() true, generously.
+bool readUntil(GameInPty& game, const std::function<bool(const term::Screen&)>& test) {
+    return game.waitUntilShown(test, kTimeout);
+}
+
+// Waits for the game to end without reading anything of what it writes.
+bool endsWithoutBeingRead(GameInPty& game) {
+    return game.waitForExitWithoutReading(kTimeout);
+}
+
+bool previewShown(const term::Screen& p) {
+    return layout::pictureShown(p) && p.contains(layout::kPreviewOnText);
+}
+
+// What the game is doing now, by the system call it is in: whether it waits for the
+// terminal to take its picture (a poll: its other waits are epoll's).
+bool waitsForTheTerminal(pid_t game) {
+    std::ifstream in("/proc/" + std::to_string(game) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) {
+        return false;
     }
-
-    ~GameInTerminal() {
-        if (m_game > 0 && m_game != m_pid) {
-            kill(m_game, SIGKILL);
-        }
-        if (!m_reaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        close(m_master);
-    }
-
-    // The game's process.
-    pid_t pid() const { return m_game; }
-    const term::Screen& picture() const { return m_model.screen(); }
-    const std::vector<std::string>& notUnderstood() const { return m_model.faults(); }
-
-    // Reads what the game writes until test() holds, generously.
-    bool readUntil(const std::function<bool(const term::Screen&)>& test) {
-        const auto end = Clock::now() + e2e::kDefaultTimeout;
-        while (Clock::now() < end) {
-            if (test(picture())) {
-                return true;
-            }
-            readFor(milliseconds(20));
-        }
-        return test(picture());
-    }
-
-    void readFor(milliseconds time) {
-        const auto end = Clock::now() + time;
-        for (;;) {
-            char bytes[65536];
-            const ssize_t n = read(m_master, bytes, sizeof bytes);
-            if (n > 0) {
-                m_model.feed(bytes, static_cast<std::size_t>(n));
-                m_bytesRead += static_cast<std::uint64_t>(n);
-                continue;
-            }
-            const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-            if (left.count() <= 0) {
-                return;
-            }
-            pollfd p = {m_master, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) > 0 && (p.revents & POLLHUP)) {
-                return;
-            }
-        }
-    }
-
-    // Types keys, as fast as the terminal takes them; with readingMeanwhile, what the game
-    // writes meanwhile is read, as a terminal window does.
-    void type(const std::string& keys, bool readingMeanwhile = true) {
-        std::size_t done = 0;
-        while (done < keys.size()) {
-            const ssize_t n = write(m_master, keys.data() + done, keys.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (readingMeanwhile) {
-                readFor(milliseconds(1));
-            } else {
-                std::this_thread::sleep_for(milliseconds(1));
-            }
-        }
-    }
-
-    // The window changes size, as a terminal window's does.
-    void resize(int columns, int rows) {
-        winsize size = {};
-        size.ws_col = static_cast<unsigned short>(columns);
-        size.ws_row = static_cast<unsigned short>(rows);
-        ioctl(m_master, TIOCSWINSZ, &size);
-        m_model = term::Terminal(columns, rows);
-    }
-
-    // Bytes the game wrote that nobody has read yet.
-    int waitingToBeRead() const {
-        int n = 0;
-        ioctl(m_master, FIONREAD, &n);
-        return n;
-    }
-
-    // Reads nothing from now on, and asks for the whole picture again and again, a pass
-    // apart, until far more than the terminal holds has been asked for; then waits well over
-    // the game's one wait for a terminal that takes nothing.
-    void stallWithTheTerminalFull() {
-        for (int i = 0; i < 60; ++i) {
-            type(kCtrlL, /*readingMeanwhile=*/false);
-            std::this_thread::sleep_for(milliseconds(20));
-        }
-        std::this_thread::sleep_for(milliseconds(1000));
-    }
-
-    // Waits for the game to end without reading anything of what it writes.
-    bool endsWithoutBeingRead() {
-        return e2e::waitUntil([&] {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) != m_pid) {
-                return false;
-            }
-            m_reaped = true;
-            m_status = status;
-            return true;
-        });
-    }
-    int endedBySignal() const { return WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0; }
-
-    // Whether the terminal's modes are as the game found them.
-    bool modesAsFound() const {
-        termios now;
-        return tcgetattr(m_master, &now) == 0 && sameModes(now, m_found);
-    }
-
-    bool stopped() const {
-        std::ifstream stat("/proc/" + std::to_string(m_game) + "/stat");
-        std::string pid, name, state;
-        stat >> pid >> name >> state;
-        return state == "T";
-    }
-
-    // --- the game as a job of the shell -------------------------------------------------
-
-    // Has the shell run a command line and waits for its next prompt.
-    bool shellRuns(const std::string& line) {
-        const int prompts = promptsSeen();
-        type(line + "\r");
-        return readUntil([&](const term::Screen&) { return promptsSeen() > prompts; });
-    }
-
-    // Starts the game from the shell, as its job in the foreground, and waits for its
-    // first picture.
-    bool startGameFromTheShell() {
-        type(e2e::gamePath() + "\r");
-        if (!readUntil(layout::startShown)) {
-            return false;
-        }
-        // The shell's one child is the game.
-        return e2e::waitUntil([&] {
-            m_game = childOf(m_pid);
-            return m_game > 0;
-        });
-    }
-
-    // Waits, reading nothing, until the game has ended and the shell has taken its status.
-    bool gameEndsWithoutBeingRead() {
-        return e2e::waitUntil([&] { return childOf(m_pid) < 0; });
-    }
-
-    // Reads until nothing more has come for a while: the shell has had its say.
-    void readUntilQuiet() {
-        const auto end = Clock::now() + e2e::kDefaultTimeout;
-        std::uint64_t before = m_bytesRead;
-        do {
-            before = m_bytesRead;
-            readFor(milliseconds(500));
-        } while (m_bytesRead != before && Clock::now() < end);
-    }
-
-    // What the game is doing now, by the system call it is in: whether it waits for the
-    // terminal to take its picture (a poll: its other waits are epoll's).
-    bool waitsForTheTerminal() const {
-        std::ifstream in("/proc/" + std::to_string(m_game) + "/syscall");
-        long number = -1;
-        if (!(in >> number)) {
-            return false;
-        }
 #if defined(SYS_poll)
-        if (number == SYS_poll) {
-            return true;
-        }
+    if (number == SYS_poll) {
+        return true;
+    }
 #endif
-        return number == SYS_ppoll;
-    }
+    return number == SYS_ppoll;
+}
 
-    const termios& foundModes() const {
-        return m_found;
-    }
-    termios modesNow() const {
-        termios now = {};
-        tcgetattr(m_master, &now);
-        return now;
-    }
-
-private:
-    // How many prompts of the shell the screen shows.
-    int promptsSeen() const {
-        const std::string text = picture().text();
-        int count = 0;
-        for (std::size_t at = text.find("rc="); at != std::string::npos;
-             at = text.find("rc=", at + 1)) {
-            ++count;
-        }
-        return count;
-    }
-
-    // A child process of pid (the first one found), or -1.
-    static pid_t childOf(pid_t pid) {
-        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                               "/children");
-        pid_t child = -1;
-        if (children >> child) {
-            return child;
-        }
-        return -1;
-    }
-
-    int m_master = -1;
-    pid_t m_pid = -1;   // what runs in the terminal: the game, or the shell
-    pid_t m_game = -1;  // the game
-    std::uint64_t m_bytesRead = 0;
-    bool m_reaped = false;
-    int m_status = 0;
-    termios m_found = {};
-    term::Terminal m_model;
-};
+bool stopped(pid_t pid) {
+    return e2e::processState(pid) == 'T';
+}
 
 // --- a paste -------------------------------------------------------------------------------
 
@@ -336,13 +116,13 @@ private:
 // behind a paste of any size (it used to wait until the game had taken all but the last
 // 4 KB of it, one key a pass: minutes for this one).
 TEST(Paste, CtrlCEndsTheGameAtOnceBehindAPasteOf100000Keys) {
-    GameInTerminal game;
-    ASSERT_TRUE(game.readUntil(layout::startShown));
+    GameInPty game(alone());
+    ASSERT_TRUE(readUntil(game, layout::startShown));
     game.type("g");
-    ASSERT_TRUE(game.readUntil(layout::showsRunning));
+    ASSERT_TRUE(readUntil(game, layout::showsRunning));
     // "r" does nothing: the game just takes it, one a pass.
     game.type(std::string(100000, 'r') + "\x03");
-    ASSERT_TRUE(game.endsWithoutBeingRead()) << "Ctrl-C waited behind the paste";
+    ASSERT_TRUE(endsWithoutBeingRead(game)) << "Ctrl-C waited behind the paste";
     EXPECT_EQ(game.endedBySignal(), SIGINT);
     EXPECT_TRUE(game.modesAsFound());
 }
@@ -393,11 +173,10 @@ class StalledReader : public ::testing::TestWithParam<Stall> {};
 // The game plays on, waits once for the terminal, and every signal that ends it still ends
 // it, with the terminal's modes put back (that needs no reading).
 TEST_P(StalledReader, EveryEndSignalStillEndsTheGame) {
-    GameInTerminal game(GetParam().leftNonBlocking ? GameInTerminal::Start::LeftNonBlocking
-                                                   : GameInTerminal::Start::Alone);
-    ASSERT_TRUE(game.readUntil(layout::startShown));
+    GameInPty game(leftNonBlocking(GetParam().leftNonBlocking));
+    ASSERT_TRUE(readUntil(game, layout::startShown));
     game.type("g");
-    ASSERT_TRUE(game.readUntil(layout::showsRunning));
+    ASSERT_TRUE(readUntil(game, layout::showsRunning));
     game.stallWithTheTerminalFull();
     ASSERT_GT(game.waitingToBeRead(), 0);
     for (std::size_t i = 0; i < GetParam().signals.size(); ++i) {
@@ -406,7 +185,7 @@ TEST_P(StalledReader, EveryEndSignalStillEndsTheGame) {
         }
         kill(game.pid(), GetParam().signals[i]);
     }
-    ASSERT_TRUE(game.endsWithoutBeingRead()) << "the game waited for its reader";
+    ASSERT_TRUE(endsWithoutBeingRead(game)) << "the game waited for its reader";
     EXPECT_EQ(game.endedBySignal(), GetParam().signals.front());
     EXPECT_TRUE(game.modesAsFound());
 }
@@ -424,26 +203,23 @@ INSTANTIATE_TEST_SUITE_P(
 // back: the picture is never cut in the middle of a sequence, and the game, which played on
 // meanwhile, shows what it is now and still takes its keys.
 TEST(StalledReader, WhenTheReaderComesBackThePictureIsWholeAndTheGameGoesOn) {
-    for (bool leftNonBlocking : {false, true}) {
-        SCOPED_TRACE(leftNonBlocking ? "left non-blocking" : "blocking");
-        GameInTerminal game(leftNonBlocking ? GameInTerminal::Start::LeftNonBlocking
-                                            : GameInTerminal::Start::Alone);
-        ASSERT_TRUE(game.readUntil(layout::startShown));
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "left non-blocking" : "blocking");
+        GameInPty game(leftNonBlocking(nonBlocking));
+        ASSERT_TRUE(readUntil(game, layout::startShown));
         game.type("g");
-        ASSERT_TRUE(game.readUntil(layout::showsRunning));
+        ASSERT_TRUE(readUntil(game, layout::showsRunning));
         game.stallWithTheTerminalFull();
         // While stalled, the game still takes its keys: the preview comes on.
-        game.type("v", false);
+        game.send("v");
         std::this_thread::sleep_for(milliseconds(300));
-        game.readFor(milliseconds(500));
+        game.pumpFor(500 * pty::kMs);
         EXPECT_TRUE(game.notUnderstood().empty()) << game.notUnderstood().front();
-        ASSERT_TRUE(game.readUntil([](const term::Screen& p) {
-            return layout::pictureShown(p) && p.contains("Press v to disable preview");
-        })) << game.picture().dump();
+        ASSERT_TRUE(readUntil(game, previewShown)) << game.picture().dump();
         game.type("q");
         ASSERT_TRUE(
-            game.readUntil([](const term::Screen& p) { return p.contains(layout::kGameOver); }));
-        ASSERT_TRUE(game.endsWithoutBeingRead());
+            readUntil(game, [](const term::Screen& p) { return p.contains(layout::kGameOver); }));
+        ASSERT_TRUE(endsWithoutBeingRead(game));
         EXPECT_TRUE(game.modesAsFound());
     }
 }
@@ -467,12 +243,12 @@ class NotTheControllingTerminal : public ::testing::TestWithParam<Control> {};
 // signals nobody, so the game acts on its interrupt and quit characters itself, as the
 // terminal would have: the game ends by that signal, with the terminal handed back.
 TEST_P(NotTheControllingTerminal, ItsInterruptAndQuitCharactersEndTheGame) {
-    GameInTerminal game(GameInTerminal::Start::NotItsControllingTerminal, GetParam().localOn);
-    ASSERT_TRUE(game.readUntil(layout::startShown));
+    GameInPty game(notItsControllingTerminal(GetParam().localOn));
+    ASSERT_TRUE(readUntil(game, layout::startShown));
     game.type("g");
-    ASSERT_TRUE(game.readUntil(layout::showsRunning));
+    ASSERT_TRUE(readUntil(game, layout::showsRunning));
     game.type(GetParam().key);
-    ASSERT_TRUE(game.endsWithoutBeingRead()) << "the game went on";
+    ASSERT_TRUE(endsWithoutBeingRead(game)) << "the game went on";
     EXPECT_EQ(game.endedBySignal(), GetParam().signal);
     EXPECT_TRUE(game.modesAsFound());
 }
@@ -491,27 +267,25 @@ INSTANTIATE_TEST_SUITE_P(Characters, NotTheControllingTerminal,
 // on and still takes its keys.
 TEST(NotTheControllingTerminal, WhatTheTerminalWouldNotSignalSignalsNothing) {
     {
-        GameInTerminal game(GameInTerminal::Start::NotItsControllingTerminal, 0, ISIG);
-        ASSERT_TRUE(game.readUntil(layout::startShown));
+        GameInPty game(notItsControllingTerminal(0, ISIG));
+        ASSERT_TRUE(readUntil(game, layout::startShown));
         game.type("\x03\x1cv");
-        ASSERT_TRUE(game.readUntil(
-            [](const term::Screen& p) { return p.contains("Press v to disable preview"); }));
+        ASSERT_TRUE(readUntil(
+            game, [](const term::Screen& p) { return p.contains(layout::kPreviewOnText); }));
         game.type("q");
-        ASSERT_TRUE(game.endsWithoutBeingRead());
+        ASSERT_TRUE(endsWithoutBeingRead(game));
         EXPECT_EQ(game.endedBySignal(), 0);
         EXPECT_TRUE(game.modesAsFound());
     }
-    GameInTerminal game(GameInTerminal::Start::NotItsControllingTerminal);
-    ASSERT_TRUE(game.readUntil(layout::startShown));
+    GameInPty game(notItsControllingTerminal());
+    ASSERT_TRUE(readUntil(game, layout::startShown));
     game.type("\x1a");
-    game.readFor(milliseconds(500));
-    EXPECT_FALSE(game.stopped());
+    game.pumpFor(500 * pty::kMs);
+    EXPECT_FALSE(stopped(game.pid()));
     game.type("v");
-    ASSERT_TRUE(game.readUntil([](const term::Screen& p) {
-        return layout::pictureShown(p) && p.contains("Press v to disable preview");
-    })) << game.picture().dump();
+    ASSERT_TRUE(readUntil(game, previewShown)) << game.picture().dump();
     game.type("q");
-    ASSERT_TRUE(game.endsWithoutBeingRead());
+    ASSERT_TRUE(endsWithoutBeingRead(game));
     EXPECT_EQ(game.endedBySignal(), 0);
     EXPECT_TRUE(game.modesAsFound());
 }
@@ -520,15 +294,15 @@ TEST(NotTheControllingTerminal, WhatTheTerminalWouldNotSignalSignalsNothing) {
 // window's size each pass. A window too small gets the note that says what is needed, and
 // the whole picture comes back when it is large enough again.
 TEST(NotTheControllingTerminal, TheWindowsSizeIsFollowedAllTheSame) {
-    GameInTerminal game(GameInTerminal::Start::NotItsControllingTerminal);
-    ASSERT_TRUE(game.readUntil(layout::startShown));
+    GameInPty game(notItsControllingTerminal());
+    ASSERT_TRUE(readUntil(game, layout::startShown));
     game.resize(40, 10);
-    ASSERT_TRUE(game.readUntil([](const term::Screen& p) { return p.contains("63 x 24"); }))
+    ASSERT_TRUE(readUntil(game, [](const term::Screen& p) { return p.contains("63 x 24"); }))
         << game.picture().dump();
     game.resize(80, 25);
-    ASSERT_TRUE(game.readUntil(layout::startShown)) << game.picture().dump();
+    ASSERT_TRUE(readUntil(game, layout::startShown)) << game.picture().dump();
     game.type("q");
-    ASSERT_TRUE(game.endsWithoutBeingRead());
+    ASSERT_TRUE(endsWithoutBeingRead(game));
     EXPECT_TRUE(game.modesAsFound());
 }
 
@@ -568,16 +342,11 @@ void PrintTo(const StalledEnd& end, std::ostream* out) {
     auto fails = [&](const std::string& what) {
         return ::testing::AssertionFailure() << what << "\n" << s.dump();
     };
-    int promptRow = 0;
-    for (int row = 1; row <= s.height(); ++row) {
-        if (s.rowText(row).rfind("rc=", 0) == 0) {
-            promptRow = row;
-        }
-    }
+    const int promptRow = e2e::shelljob::lastPromptRow(s);
     if (promptRow == 0) {
         return fails("no prompt at column 1");
     }
-    const std::string prompt = "rc=" + std::to_string(end.status) + " $";
+    const std::string prompt = e2e::shelljob::prompt(end.status);
     // A game lost on its own ends between two of the drops typed to lose it: a drop typed
     // as it ended is the shell's, and bash shows it after its prompt.
     std::string typed =
@@ -636,43 +405,43 @@ class StalledWayOut : public ::testing::TestWithParam<StalledEnd> {};
 // handed back), so that when the reader comes back the shell starts on a clean terminal.
 TEST_P(StalledWayOut, TheShellStartsOnAWholeTerminal) {
     const StalledEnd& end = GetParam();
-    GameInTerminal game(GameInTerminal::Start::FromAShell);
-    ASSERT_TRUE(game.readUntil([](const term::Screen& s) { return s.contains("rc=0 $"); }))
-        << game.picture().dump();
+    ShellInPty shell;
+    ASSERT_TRUE(shell.ready()) << shell.picture().dump();
     if (!end.stty.empty()) {
-        ASSERT_TRUE(game.shellRuns("stty " + end.stty));
+        ASSERT_TRUE(shell.runs("stty " + end.stty));
     }
-    const termios before = game.modesNow();
-    ASSERT_TRUE(game.startGameFromTheShell()) << game.picture().dump();
+    const termios before = shell.modesNow();
+    ASSERT_TRUE(shell.startsTheGame()) << shell.picture().dump();
+    const pid_t game = shell.game();
     // Running at the top speed, where a game is soon lost.
-    game.type("giiiiiii");
-    ASSERT_TRUE(game.readUntil([](const term::Screen& s) {
+    shell.type("giiiiiii");
+    ASSERT_TRUE(readUntil(shell, [](const term::Screen& s) {
         return layout::showsRunning(s) && layout::shownSpeed(s) == 10;
-    })) << game.picture().dump();
+    })) << shell.picture().dump();
 
     if (end.secondDuringTheWait) {
         // Filled up until the game waits for the terminal to take its picture, its one wait.
         ASSERT_TRUE(e2e::waitUntil([&] {
-            game.type(kCtrlL, false);
-            return game.waitsForTheTerminal();
+            shell.send(kCtrlL);
+            return waitsForTheTerminal(game);
         })) << "the game never waited for its terminal";
     } else {
-        game.stallWithTheTerminalFull();
+        shell.stallWithTheTerminalFull();
     }
-    ASSERT_EQ(game.waitingToBeRead(), 4095);
+    ASSERT_EQ(shell.waitingToBeRead(), 4095);
 
     switch (end.way) {
         case WayOut::Key:
         case WayOut::CtrlC:
-            game.type(end.keys, false);
+            shell.send(end.keys);
             break;
         case WayOut::LostGame:
             // Each piece dropped as soon as it comes in: the well fills up in the middle.
             e2e::waitUntil(
                 [&] {
-                    game.type("2", false);
+                    shell.send("2");
                     std::this_thread::sleep_for(milliseconds(250));
-                    return !e2e::processAlive(game.pid());
+                    return !e2e::processAlive(game);
                 },
                 milliseconds(40000));
             break;
@@ -681,20 +450,20 @@ TEST_P(StalledWayOut, TheShellStartsOnAWholeTerminal) {
                 if (i > 0) {
                     std::this_thread::sleep_for(milliseconds(50));
                     if (end.secondDuringTheWait) {
-                        ASSERT_TRUE(game.waitsForTheTerminal())
+                        ASSERT_TRUE(waitsForTheTerminal(game))
                             << "the way out did not wait for the terminal";
                     }
                 }
-                kill(game.pid(), end.signals[i]);
+                kill(game, end.signals[i]);
             }
             break;
     }
-    ASSERT_TRUE(game.gameEndsWithoutBeingRead()) << "the game waited for its reader";
+    ASSERT_TRUE(shell.gameEndsWithoutBeingRead()) << "the game waited for its reader";
     std::this_thread::sleep_for(milliseconds(end.readAfterMs));
 
-    game.readUntilQuiet();
-    EXPECT_TRUE(wholeHandBack(game.picture(), end));
-    EXPECT_TRUE(sameModes(game.modesNow(), before));
+    shell.readUntilQuiet();
+    EXPECT_TRUE(wholeHandBack(shell.picture(), end));
+    EXPECT_TRUE(sameModes(shell.modesNow(), before));
 }
 
 // Ctrl-Z, the terminal full: the terminal's suspend character threw away what it had not
@@ -702,27 +471,29 @@ TEST_P(StalledWayOut, TheShellStartsOnAWholeTerminal) {
 // of the stop and its prompt come below the picture; fg brings the whole picture back, and
 // the game plays on.
 TEST(StalledReader, CtrlZLeavesTheShellAWholeTerminalAndFgTheWholePicture) {
-    GameInTerminal game(GameInTerminal::Start::FromAShell);
-    ASSERT_TRUE(game.readUntil([](const term::Screen& s) { return s.contains("rc=0 $"); }));
-    ASSERT_TRUE(game.startGameFromTheShell()) << game.picture().dump();
-    game.type("g");
-    ASSERT_TRUE(game.readUntil(layout::showsRunning));
-    game.stallWithTheTerminalFull();
-    game.type("\x1a", false);
-    ASSERT_TRUE(e2e::waitUntil([&] { return game.stopped(); })) << "the game did not stop";
+    ShellInPty shell;
+    ASSERT_TRUE(shell.ready()) << shell.picture().dump();
+    ASSERT_TRUE(shell.startsTheGame()) << shell.picture().dump();
+    shell.type("g");
+    ASSERT_TRUE(readUntil(shell, layout::showsRunning));
+    shell.stallWithTheTerminalFull();
+    shell.send("\x1a");
+    ASSERT_TRUE(e2e::waitUntil([&] { return stopped(shell.game()); })) << "the game did not stop";
     std::this_thread::sleep_for(milliseconds(200));
-    game.readUntilQuiet();
+    shell.readUntilQuiet();
     EXPECT_TRUE(wholeHandBack(
-        game.picture(),
+        shell.picture(),
         StalledEnd{"", WayOut::Key, "", {}, false, "", 0, 148, "[1]+  Stopped", false, true}));
-    game.type("fg\r");
-    ASSERT_TRUE(game.readUntil([](const term::Screen& s) {
-        return layout::pictureShown(s) && layout::showsRunning(s) && !s.contains("rc=");
-    })) << game.picture().dump();
-    game.type("q");
-    ASSERT_TRUE(game.readUntil([](const term::Screen& s) { return s.contains("rc=0 $"); }))
-        << game.picture().dump();
-    EXPECT_EQ(game.picture().rowText(layout::kGameOverRow), layout::kGameOver);
+    shell.type("fg\r");
+    ASSERT_TRUE(readUntil(shell, [](const term::Screen& s) {
+        return layout::pictureShown(s) && layout::showsRunning(s) &&
+               !s.contains(e2e::shelljob::kPromptStart);
+    })) << shell.picture().dump();
+    shell.type("q");
+    ASSERT_TRUE(readUntil(shell, [](const term::Screen& s) {
+        return s.contains(e2e::shelljob::prompt(0));
+    })) << shell.picture().dump();
+    EXPECT_EQ(shell.picture().rowText(layout::kGameOverRow), layout::kGameOver);
 }
 
 INSTANTIATE_TEST_SUITE_P(

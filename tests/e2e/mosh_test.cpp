@@ -135,7 +135,7 @@ int lettersShown(const Screen& s) {
 }
 
 bool previewShown(const Screen& s) {
-    return s.contains("Press v to disable preview");
+    return s.contains(layout::kPreviewOnText);
 }
 
 // One step of the game: keys sent in one burst, and what shows that the game has done with

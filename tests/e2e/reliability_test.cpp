@@ -1,11 +1,11 @@
 // The real game on a real terminal when things get rough: every way out of it, the
 // terminal going away under it, a burst of 10,000 keys, and a window that keeps changing
 // size. Whatever happens, the terminal is handed back as it was found.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game_layout.h"
+#include "shell_job.h"
 #include "tmux_session.h"
 
 using e2e::Duration;
@@ -110,7 +111,7 @@ TEST_P(WaysOut, HandTheTerminalBackAsItWasFound) {
             EXPECT_FALSE(last.contains(layout::kGameOver)) << last.dump();
             break;
         case Ending::NoPicture:
-            EXPECT_FALSE(last.contains("Use numeric keypad")) << last.dump();
+            EXPECT_FALSE(last.contains(layout::kHeading)) << last.dump();
             break;
         case Ending::PictureAndMessage: {
             EXPECT_TRUE(last.contains(layout::kHeading)) << last.dump();
@@ -128,7 +129,7 @@ TEST_P(WaysOut, HandTheTerminalBackAsItWasFound) {
 
 void loseTheGame(TmuxSession& s) {
     s.sendText("iiiiiii");
-    ASSERT_TRUE(s.waitFor("Current speed is 10"));
+    ASSERT_TRUE(s.waitFor(layout::kSpeedLabel + "10"));
     // Every piece dropped where it enters, until one finds the start blocked.
     bool over = false;
     for (int piece = 0; piece < 200 && !over; ++piece) {
@@ -240,12 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
 // shell's prompt after the game comes out in the default colours.
 TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     SessionOptions options;
-    options.env = {"PS1=<prompt> "};
-    TmuxSession s({"bash", "--norc", "--noprofile", "--noediting", "-i"}, options);
-    ASSERT_TRUE(s.waitFor("<prompt>"));
+    options.env = e2e::shelljob::environment();
+    TmuxSession s(e2e::shelljob::command(), options);
+    ASSERT_TRUE(s.waitFor(e2e::shelljob::prompt(0)));
     const std::optional<std::string> atPrompt = s.sttyNow();
     ASSERT_TRUE(atPrompt.has_value());
-    s.sendText(e2e::shellQuote(e2e::gamePath()));
+    s.sendText(e2e::shelljob::gameLine());
     s.sendKey("Enter");
     startGame(s);
     s.sendKey("p");
@@ -256,7 +257,7 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     // The shell reports the stop and prompts below the picture, where the game put the
     // cursor before it stopped; the picture stays whole.
     ASSERT_TRUE(s.waitFor("Stopped"));
-    ASSERT_TRUE(s.waitFor("<prompt>"));
+    ASSERT_TRUE(s.waitFor(e2e::shelljob::kPromptStart));
     EXPECT_EQ(s.sttyNow(), atPrompt);
     EXPECT_TRUE(s.lastScreen().cursorVisible);
     EXPECT_GT(s.lastScreen().find("Stopped")->row, layout::kFrameBottom) << s.lastScreen().dump();
@@ -272,7 +273,7 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     ASSERT_TRUE(s.waitFor(layout::kGameOver));
     ASSERT_TRUE(s.waitFor(
         [](const Screen& now) {
-            std::optional<term::Position> prompt = now.find("<prompt>");
+            std::optional<term::Position> prompt = now.find(e2e::shelljob::kPromptStart);
             return prompt && prompt->row > layout::kGameOverRow;
         },
         "the prompt after the game"));
@@ -281,8 +282,8 @@ TEST(Reliability, CtrlZAndFgFromAShellThenQ) {
     EXPECT_EQ(layout::missingFromPicture(last), "") << last.dump();
     EXPECT_EQ(s.sttyNow(), atPrompt);
     EXPECT_TRUE(last.cursorVisible);
-    term::Position prompt = *last.find("<prompt>");
-    for (int i = 0; i < 8; ++i) {
+    term::Position prompt = *last.find(e2e::shelljob::prompt(0));
+    for (int i = 0; i < static_cast<int>(e2e::shelljob::prompt(0).size()); ++i) {
         EXPECT_TRUE(last.at(prompt.column + i, prompt.row).plain())
             << last.describeStyles(prompt.row);
     }
@@ -412,7 +413,7 @@ TEST(Reliability, ABurstOf10000KeysIsWorkedOffInOrderAtOneCommandAPass) {
     const Screen end = s.capture();
     EXPECT_EQ(end.textAt(layout::kPanelColumn, layout::panelRow(layout::kSpeedLine), 19),
               layout::kSpeedLabel + std::to_string(speed) + " ");
-    EXPECT_TRUE(end.contains(preview ? "Press v to disable preview" : "Press v to preview objects"))
+    EXPECT_TRUE(end.contains(preview ? layout::kPreviewOnText : layout::kPreviewOffText))
         << end.dump();
 
     // The speeds seen are the commands' speeds, in their order (from the 3 the game
@@ -440,7 +441,7 @@ TEST(Reliability, ABurstOf10000KeysIsWorkedOffInOrderAtOneCommandAPass) {
     s.sendKey("p");
     ASSERT_TRUE(s.waitFor(layout::kRunningText));
     s.sendKey("d");
-    ASSERT_TRUE(s.waitFor("Current speed is " + std::to_string(speed - 1) + " "));
+    ASSERT_TRUE(s.waitFor(layout::kSpeedLabel + std::to_string(speed - 1) + " "));
     s.sendKey("q");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitCode(), 0);
@@ -636,11 +637,11 @@ TEST(Reliability, AResizeWhileStoppedIsSeenOnResuming) {
 // it or changes its modes; an end signal that comes with the shell's continue ends it.
 class ShellJob {
 public:
-    ShellJob() : s({"bash", "--norc", "--noprofile", "--noediting", "-i"}, options()) {}
+    ShellJob() : s(e2e::shelljob::command(), options()) {}
 
     static SessionOptions options() {
         SessionOptions o;
-        o.env = {"PS1=<prompt> "};
+        o.env = e2e::shelljob::environment();
         return o;
     }
 
@@ -653,10 +654,10 @@ public:
     // The game started from the shell, running, then stopped with Ctrl-Z; the screen is
     // then cleared by the shell, so anything the game draws later shows.
     void startAndStop() {
-        ASSERT_TRUE(s.waitFor("<prompt>"));
+        ASSERT_TRUE(s.waitFor(e2e::shelljob::prompt(0)));
         atPrompt = s.sttyNow();
         ASSERT_TRUE(atPrompt.has_value());
-        run(e2e::shellQuote(e2e::gamePath()));
+        run(e2e::shelljob::gameLine());
         startGame(s);
         s.sendKey("C-z");
         // A stop of its foreground job the shell waits for itself, and reports at once.
@@ -664,35 +665,13 @@ public:
         ASSERT_TRUE(gameStopped());
     }
 
-    // The game's own process, the shell's child, found in /proc once it is there. The game
-    // is watched directly: how soon bash's job table follows a child's stops and continues
-    // is bash's own affair, and bash now and then learns of one late.
+    // The game's own process, the shell's child, once it is there. The game is watched
+    // directly: how soon bash's job table follows a child's stops and continues is bash's
+    // own affair, and bash now and then learns of one late.
     pid_t gamePid() {
-        if (m_game > 0) {
-            return m_game;
+        if (m_game <= 0) {
+            m_game = std::max<pid_t>(0, e2e::shelljob::gameOf(s.pid()));
         }
-        DIR* proc = opendir("/proc");
-        if (proc == nullptr) {
-            return 0;
-        }
-        // The game's command as the kernel keeps it: its file's name, to 15 characters.
-        const std::string game = e2e::gamePath();
-        const std::string command = "(" + game.substr(game.rfind('/') + 1).substr(0, 15) + ")";
-        while (dirent* entry = readdir(proc)) {
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string line;
-            if (!std::getline(stat, line) || line.find(command) == std::string::npos) {
-                continue;
-            }
-            char state = 0;
-            int ppid = 0;
-            if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &ppid) == 2 &&
-                ppid == s.pid()) {
-                m_game = static_cast<pid_t>(std::atoi(entry->d_name));
-                break;
-            }
-        }
-        closedir(proc);
         return m_game;
     }
 
@@ -744,7 +723,7 @@ public:
     // The game has not drawn on the shell's screen, nor changed the terminal's modes.
     void expectTerminalLeftToTheShell() {
         const Screen now = s.capture();
-        EXPECT_FALSE(now.contains("Use numeric keypad")) << now.dump();
+        EXPECT_FALSE(now.contains(layout::kHeading)) << now.dump();
         EXPECT_FALSE(now.contains("Game over")) << now.dump();
         EXPECT_EQ(s.sttyNow(), atPrompt);
         EXPECT_TRUE(now.cursorVisible);
@@ -788,7 +767,7 @@ TEST(Reliability, AGameSentToTheBackgroundComesBackWholeWithFg) {
     ASSERT_TRUE(job.s.waitFor(layout::kGameOver));
     ASSERT_TRUE(job.s.waitFor(
         [](const Screen& now) {
-            std::optional<term::Position> prompt = now.find("<prompt>");
+            std::optional<term::Position> prompt = now.find(e2e::shelljob::kPromptStart);
             return prompt && prompt->row > 23;
         },
         "the prompt after the game"));
@@ -797,9 +776,9 @@ TEST(Reliability, AGameSentToTheBackgroundComesBackWholeWithFg) {
 
 TEST(Reliability, AGameStartedInTheBackgroundWaitsStoppedAndEndsByTheShellsKill) {
     ShellJob job;
-    ASSERT_TRUE(job.s.waitFor("<prompt>"));
+    ASSERT_TRUE(job.s.waitFor(e2e::shelljob::prompt(0)));
     job.atPrompt = job.s.sttyNow();
-    job.run(e2e::shellQuote(e2e::gamePath()) + " &");
+    job.run(e2e::shelljob::gameLine() + " &");
     ASSERT_TRUE(job.gameStopped());
     job.expectTerminalLeftToTheShell();
     job.killStoppedJob();

@@ -6,7 +6,11 @@
 //                                                  ...], ...]}, attr the console attribute the
 //                                                  cell's colours stand for (null for colours
 //                                                  no console attribute has)
-//   console_cells layout                           the layout sheet as JSON
+//   console_cells layout                           the layout sheet as JSON, the panel's
+//                                                  texts among it, in every state (each
+//                                                  line's stretches: ["text", bytes],
+//                                                  ["key", k] or ["number"]; a byte above
+//                                                  127 as the character of that number)
 //
 // A terminal shows a console attribute in more than one way: grey as the default
 // foreground, white as bright white or as the default foreground in bold, black backgrounds
@@ -18,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console_colours.h"
 #include "game_layout.h"
@@ -32,6 +37,25 @@ std::string jsonString(const std::string& text) {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Bytes as a JSON string, each byte the character of its number (a Big5 arrow's two
+// bytes as two characters from U+0080 to U+00FF).
+std::string jsonBytes(const std::string& bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c > 0x7e) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
@@ -72,7 +96,45 @@ int layoutSheet() {
               << ", \"panel_column\": " << kPanelColumn << ", \"panel_first_row\": " << panelRow(0)
               << ", \"panel_last_row\": " << panelRow(kScoreLine) << ", \"park_column\": 1"
               << ", \"park_row\": " << kPictureHeight << ", \"game_over_row\": " << kGameOverRow
-              << ", \"game_over\": " << jsonString(kGameOver) << "}\n";
+              << ", \"game_over\": " << jsonString(kGameOver) << ", \"speed_line\": " << kSpeedLine
+              << ", \"score_line\": " << kScoreLine << ", \"panel\": [";
+    const char* const states[] = {"Ready", "Running", "Paused"};
+    bool first = true;
+    for (PanelState state : {PanelState::Ready, PanelState::Running, PanelState::Paused}) {
+        for (bool preview : {false, true}) {
+            std::cout << (first ? "" : ", ") << "\n  {\"state\": \""
+                      << states[static_cast<int>(state)]
+                      << "\", \"preview\": " << (preview ? "true" : "false") << ", \"lines\": [";
+            first = false;
+            const std::vector<const char*> texts = panelTexts(state, preview);
+            for (std::size_t line = 0; line < texts.size(); ++line) {
+                std::cout << (line > 0 ? ", " : "");
+                if (texts[line] == nullptr) {
+                    std::cout << "null";
+                    continue;
+                }
+                std::cout << "[";
+                const std::vector<PanelRun> runs = panelRuns(texts[line]);
+                for (std::size_t i = 0; i < runs.size(); ++i) {
+                    std::cout << (i > 0 ? ", " : "");
+                    switch (runs[i].kind) {
+                        case PanelRun::Text:
+                            std::cout << "[\"text\", " << jsonBytes(runs[i].bytes) << "]";
+                            break;
+                        case PanelRun::Key:
+                            std::cout << "[\"key\", " << jsonBytes(runs[i].bytes) << "]";
+                            break;
+                        case PanelRun::Number:
+                            std::cout << "[\"number\"]";
+                            break;
+                    }
+                }
+                std::cout << "]";
+            }
+            std::cout << "]}";
+        }
+    }
+    std::cout << "]}\n";
     return 0;
 }
 

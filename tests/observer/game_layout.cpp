@@ -3,26 +3,26 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 namespace layout {
 
 namespace {
 
 // Whether the panel line starts with the text on this screen.
-bool lineStarts(const term::Screen& screen, int line, const char* text) {
+bool lineStarts(const term::Screen& screen, int line, const std::string& text) {
     return screen.height() >= panelRow(line) &&
-           screen.textAt(kPanelColumn, panelRow(line), static_cast<int>(std::strlen(text))) == text;
+           screen.textAt(kPanelColumn, panelRow(line), static_cast<int>(text.size())) == text;
 }
 
 // The number after a label at the start of a panel line, or -1 when the line has no such
 // label.
-int numberOn(const term::Screen& screen, int line, const char* label) {
+int numberOn(const term::Screen& screen, int line, const std::string& label) {
     if (!lineStarts(screen, line, label)) {
         return -1;
     }
     const std::string digits =
-        screen.textAt(kPanelColumn + static_cast<int>(std::strlen(label)), panelRow(line), 3);
+        screen.textAt(kPanelColumn + static_cast<int>(label.size()), panelRow(line), 3);
     if (digits.empty() || digits[0] < '0' || digits[0] > '9') {
         return -1;
     }
@@ -30,6 +30,68 @@ int numberOn(const term::Screen& screen, int line, const char* label) {
 }
 
 }  // namespace
+
+std::vector<const char*> panelTexts(PanelState state, bool preview) {
+    namespace p = panel;
+    const bool ready = state == PanelState::Ready;
+    const char* const stateLine = ready                          ? p::kReady
+                                  : state == PanelState::Running ? p::kRunning
+                                                                 : p::kPaused;
+    return {p::kHeading,
+            p::kLeftKey,
+            p::kRightKey,
+            p::kDownKey,
+            p::kTurnKey,
+            p::kSpeed,
+            p::kFaster,
+            p::kSlower,
+            stateLine,
+            nullptr,
+            preview ? p::kPreviewOn : p::kPreviewOff,
+            ready ? p::kExit : p::kStop,
+            ready ? p::kStart : p::kNoStart,
+            p::kScore};
+}
+
+std::vector<PanelRun> panelRuns(const char* text, int number) {
+    std::vector<PanelRun> runs;
+    auto addText = [&runs](char c) {
+        if (runs.empty() || runs.back().kind != PanelRun::Text) {
+            runs.push_back({PanelRun::Text, ""});
+        }
+        runs.back().bytes += c;
+    };
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '{' && p[1] != '\0' && p[2] == '}') {
+            runs.push_back({PanelRun::Key, std::string(1, p[1])});
+            p += 2;
+        } else if (*p == '#') {
+            runs.push_back({PanelRun::Number, std::to_string(number)});
+        } else {
+            addText(*p);
+        }
+    }
+    return runs;
+}
+
+std::string panelBytes(const char* text, int number) {
+    std::string bytes;
+    for (const PanelRun& run : panelRuns(text, number)) {
+        bytes += run.bytes;
+    }
+    return bytes;
+}
+
+std::string shownText(const char* text) {
+    std::string shown = panelBytes(text);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    return shown;
+}
+
+std::string labelOf(const char* text) {
+    const std::string markup = text;
+    return panelBytes(markup.substr(0, markup.find('#')).c_str());
+}
 
 bool isPieceLetter(const std::string& ch) {
     return ch.size() == 1 && ch[0] >= 'a' && ch[0] <= 'f';

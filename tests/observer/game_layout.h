@@ -56,33 +56,90 @@ constexpr int kPanelColumn = kWellColumn + kWellWidth + 5;  // 28
 constexpr int panelRow(int line) {
     return kWellRow + line;
 }
-// What stands on each panel line (line 9 is never written).
+// What stands on each panel line (line 9 is never written); the texts are below.
 enum PanelLine {
-    kHeadingLine = 0,   // "Use numeric keypad to play::"
+    kHeadingLine = 0,   // the heading
     kLeftKeyLine = 1,   // the four arrow keys, their colons in one column
     kRightKeyLine = 2,  //
     kDownKeyLine = 3,   //
     kTurnKeyLine = 4,   //
-    kSpeedLine = 5,     // "Current speed is 3  "
-    kFasterLine = 6,    // "         i : increase speed"
-    kSlowerLine = 7,    // "         d : decrease speed"
-    kStateLine = 8,     // "Press p to pause   " / "Press p to continue" / blank while Ready
-    kPreviewLine = 10,  // "Press v to preview objects" / "Press v to disable preview"
-    kStopLine = 11,     // "Press q or <ESC> to exit the program" / "... to stop the game   "
-    kStartLine = 12,    // "Press g to start the game" while Ready, else blank
-    kScoreLine = 13,    // "Current score is 0  "
+    kSpeedLine = 5,     // the speed
+    kFasterLine = 6,    // the two speed keys
+    kSlowerLine = 7,    //
+    kStateLine = 8,     // p to pause, p to continue, or blank while Ready
+    kPreviewLine = 10,  // v to preview, or to disable the preview
+    kStopLine = 11,     // q or Escape to exit the program (Ready), or to stop the game
+    kStartLine = 12,    // g to start the game while Ready, else blank
+    kScoreLine = 13,    // the score
 };
 // The column of the arrow keys' colons, and where the speed and the score begin.
 constexpr int kKeyColonColumn = kPanelColumn + 18;  // 46
 constexpr int kNumberColumn = kPanelColumn + 17;    // 45
 
+// The panel's texts, each as the game writes it from kPanelColumn, in one markup: a key,
+// written in kKeyColour, stands in braces ("{p}"); "#" is the number (the speed, the
+// score), written in kNumberColour, and the two blanks after it wipe out a digit left over
+// from a longer number; the rest is in kTextColour, but for what the first drawing writes
+// before its first key (the heading, the first key line up to its key), which takes the
+// colour in force: the console's starting grey. "\xA1\xF6" and the like are the Big5 arrows
+// (left, right, down, up), two cells each. Texts that share a line are of one width, so
+// that each overwrites the other. This is the one place that spells them: the hostile
+// game's model, the Windows model (through console_cells layout) and the observers below
+// read them from here.
+namespace panel {
 inline constexpr char kHeading[] = "Use numeric keypad to play::";
-inline constexpr char kSpeedLabel[] = "Current speed is ";
-inline constexpr char kScoreLabel[] = "Current score is ";
+inline constexpr char kLeftKey[] = "         \xA1\xF6  ({4})  : left";
+inline constexpr char kRightKey[] = "         \xA1\xF7  ({6})  : right";
+inline constexpr char kDownKey[] = "         \xA1\xF5  ({2})  : down";
+inline constexpr char kTurnKey[] = "         \xA1\xF4 ({5},8) : rotate";
+inline constexpr char kSpeed[] = "Current speed is #  ";
+inline constexpr char kFaster[] = "         {i} : increase speed";
+inline constexpr char kSlower[] = "         {d} : decrease speed";
+inline constexpr char kReady[] = "                   ";  // the state line while Ready
+inline constexpr char kRunning[] = "Press {p} to pause   ";
+inline constexpr char kPaused[] = "Press {p} to continue";
+inline constexpr char kPreviewOff[] = "Press {v} to preview objects";
+inline constexpr char kPreviewOn[] = "Press {v} to disable preview";
+inline constexpr char kExit[] = "Press {q} or <ESC> to exit the program";  // while Ready
+inline constexpr char kStop[] = "Press {q} or <ESC> to stop the game   ";
+inline constexpr char kStart[] = "Press {g} to start the game";  // while Ready
+inline constexpr char kNoStart[] = "                         ";
+inline constexpr char kScore[] = "Current score is #  ";
+}  // namespace panel
+
+// The state the panel shows (a stopped game's panel stays as it was last drawn).
+enum class PanelState { Ready, Running, Paused };
+
+// The panel's texts in a state, kHeadingLine to kScoreLine; nullptr for line 9.
+std::vector<const char*> panelTexts(PanelState state, bool preview);
+
+// A stretch of a panel text: written in the colour in force (text), as a key, or as the
+// number.
+struct PanelRun {
+    enum Kind { Text, Key, Number };
+    Kind kind;
+    std::string bytes;  // a number's digits
+};
+// A panel text in its stretches, with `number` for its "#".
+std::vector<PanelRun> panelRuns(const char* text, int number = 0);
+// A panel text as the console holds it: the bytes the game writes, from kPanelColumn.
+std::string panelBytes(const char* text, int number = 0);
+// A panel text of ASCII alone as a terminal shows it, without the blanks at its end; and
+// what comes before a text's number.
+std::string shownText(const char* text);
+std::string labelOf(const char* text);
+
+// What the observers look for on a screen, from the texts above.
+inline const std::string kHeading = panel::kHeading;
+inline const std::string kSpeedLabel = labelOf(panel::kSpeed);  // "Current speed is "
+inline const std::string kScoreLabel = labelOf(panel::kScore);
 // What the state's lines say: Ready, Running, Paused.
-inline constexpr char kReadyText[] = "Press g to start the game";
-inline constexpr char kRunningText[] = "Press p to pause";
-inline constexpr char kPausedText[] = "Press p to continue";
+inline const std::string kReadyText = shownText(panel::kStart);
+inline const std::string kRunningText = shownText(panel::kRunning);
+inline const std::string kPausedText = shownText(panel::kPaused);
+inline const std::string kPreviewOnText = shownText(panel::kPreviewOn);
+inline const std::string kPreviewOffText = shownText(panel::kPreviewOff);
+inline const std::string kStopText = shownText(panel::kStop);
 
 // The closing message, at column 1.
 constexpr int kGameOverRow = 23;

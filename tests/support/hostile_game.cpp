@@ -97,30 +97,19 @@ bool isRotationOf(const Shape& shape) {
     return false;
 }
 
-std::string number(int value) {
-    return std::to_string(value) + "  ";
-}
-
-// The side panel's rows 0 to 13 as the game draws them in the state given; row 9 is
-// never written.
+// The side panel's rows 0 to 13 as the game draws them in the state given, from the
+// layout sheet's texts; row 9 is never written.
 std::vector<std::string> panelRows(GameState state, int speed, int score, bool preview) {
-    std::vector<std::string> rows(14);
-    rows[0] = "Use numeric keypad to play::";
-    rows[1] = "         \xA1\xF6  (4)  : left";
-    rows[2] = "         \xA1\xF7  (6)  : right";
-    rows[3] = "         \xA1\xF5  (2)  : down";
-    rows[4] = "         \xA1\xF4 (5,8) : rotate";
-    rows[5] = "Current speed is " + number(speed);
-    rows[6] = "         i : increase speed";
-    rows[7] = "         d : decrease speed";
-    rows[8] = state == Paused    ? "Press p to continue"
-              : state == Running ? "Press p to pause   "
-                                 : std::string(19, ' ');
-    rows[10] = preview ? "Press v to disable preview" : "Press v to preview objects";
-    rows[11] = state == Ready ? "Press q or <ESC> to exit the program"
-                              : "Press q or <ESC> to stop the game   ";
-    rows[12] = state == Ready ? "Press g to start the game" : std::string(25, ' ');
-    rows[13] = "Current score is " + number(score);
+    const layout::PanelState shown = state == Paused    ? layout::PanelState::Paused
+                                     : state == Running ? layout::PanelState::Running
+                                                        : layout::PanelState::Ready;
+    std::vector<std::string> rows;
+    for (const char* text : layout::panelTexts(shown, preview)) {
+        const int line = static_cast<int>(rows.size());
+        rows.push_back(text == nullptr
+                           ? ""
+                           : layout::panelBytes(text, line == layout::kSpeedLine ? speed : score));
+    }
     return rows;
 }
 

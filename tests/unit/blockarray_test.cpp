@@ -3,6 +3,8 @@
 #include <gmock/gmock-matchers.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -192,27 +194,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 using WellDeathTest = WellTest;
 
+// What a failed assertion of the well reports must lead a reader to it: the file BlockAry
+// and a line of it, and that line is the assertion of the expression reported.
+auto reportsTheAssertionOf(const std::string& expression) {
+    return ::testing::Truly([expression](const std::string& report) {
+        const std::string file = "BlockAry.cpp:";
+        const std::size_t at = report.find(file);
+        if (at == std::string::npos || report.find(expression) == std::string::npos) {
+            return false;
+        }
+        const long line = std::strtol(report.c_str() + at + file.size(), nullptr, 10);
+        std::ifstream source(std::string(BLOCKFALL_GAME_SOURCE_DIR) + "/BlockAry.cpp");
+        std::string text;
+        for (long n = 1; n <= line && std::getline(source, text); ++n) {
+        }
+        return line > 0 && text.find("assert(" + expression + ")") != std::string::npos;
+    });
+}
+
+const std::string kColumnInside =
+    "((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])>=0) && "
+    "((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])<m_width)";
+const std::string kRowInside =
+    "((shape.m_centerY-shape.m_boardYOrg+shape.m_shapeOffsets[i][1])>=0) && "
+    "((shape.m_centerY-shape.m_boardYOrg+shape.m_shapeOffsets[i][1])<m_height)";
+
 TEST_F(WellDeathTest, FixingAPieceOutsideTheWellFailsTheColumnAssertion) {
     // The next piece at the preview position, left of the well.
     auto piece = makeShape(board, 2, 5, 5, false);
-    EXPECT_DEATH(
-        well.markBlocks(*piece),
-        ::testing::AllOf(
-            ::testing::HasSubstr("BlockAry.cpp:36"),
-            ::testing::HasSubstr(
-                "((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])>=0) && "
-                "((shape.m_centerX-shape.m_boardXOrg+shape.m_shapeOffsets[i][0])<m_width)")));
+    EXPECT_DEATH(well.markBlocks(*piece), reportsTheAssertionOf(kColumnInside));
 }
 
 TEST_F(WellDeathTest, FixingAPieceAboveTheWellFailsTheRowAssertion) {
     auto piece = makeShape(board, 0, 16, 5, false);
-    EXPECT_DEATH(
-        well.markBlocks(*piece),
-        ::testing::AllOf(
-            ::testing::HasSubstr("BlockAry.cpp:38"),
-            ::testing::HasSubstr(
-                "((shape.m_centerY-shape.m_boardYOrg+shape.m_shapeOffsets[i][1])>=0) && "
-                "((shape.m_centerY-shape.m_boardYOrg+shape.m_shapeOffsets[i][1])<m_height)")));
+    EXPECT_DEATH(well.markBlocks(*piece), reportsTheAssertionOf(kRowInside));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -341,23 +342,65 @@ std::vector<std::int64_t> sleepsLate(LateSystem& system, int count) {
     return late;
 }
 
-TEST(WakeLead, FollowsTheLeastLatenessAndRisesSlowly) {
-    struct Step {
-        std::int64_t lateNs;
-        std::int64_t leadNs;
-    };
-    const std::vector<Step> steps = {
-        {320000, 10000},    // later than the lead: a 32nd of the difference
-        {330000, 20000},    //
-        {5000, 5000},       // less: taken at once
-        {-40000, 0},        // woken before the time asked: no lateness
-        {50000000, 31250},  // a lateness above the most teaches only the most
-    };
-    WakeLead lead;
-    for (const Step& step : steps) {
-        lead.learn(1000000, 1000000 + step.lateNs);
-        EXPECT_EQ(lead.ns(), step.leadNs) << "after a lateness of " << step.lateNs;
+// The lead a run of wakes teaches, each the given time late (negative: early).
+std::int64_t leadAfter(std::initializer_list<std::int64_t> latenessNs,
+                       WakeLead lead = {}) {
+    for (std::int64_t late : latenessNs) {
+        lead.learn(1000000, 1000000 + late);
     }
+    return lead.ns();
+}
+
+// A wake less late than the lead is taken at once: the lead follows the least lateness the
+// system shows, so that few waits wake before their time.
+TEST(WakeLead, ALesserLatenessIsTakenAtOnce) {
+    WakeLead lead;
+    for (int i = 0; i < 2000; ++i) {
+        lead.learn(1000000, 1000000 + 300000);
+    }
+    ASSERT_GT(lead.ns(), 100000);
+    EXPECT_EQ(leadAfter({100000}, lead), 100000);
+    EXPECT_EQ(leadAfter({0}, lead), 0);
+    // A wake before its time shows no lateness at all: no lead.
+    EXPECT_EQ(leadAfter({-40000}, lead), 0);
+}
+
+// A later wake pulls the lead up only bit by bit: one late wake among steady ones moves it
+// little, and a lateness that stays is reached in the end, never passed.
+TEST(WakeLead, AGreaterLatenessRaisesItSlowlyAndNeverPastIt) {
+    const std::int64_t steady = leadAfter({100000});
+    const std::int64_t afterASpike = leadAfter({100000, 900000});
+    EXPECT_GT(afterASpike, steady);
+    EXPECT_LT(afterASpike - steady, (900000 - steady) / 4) << "one late wake moved it far";
+
+    WakeLead lead;
+    std::int64_t before = lead.ns();
+    int wakes = 0;
+    while (lead.ns() < 200000 / 2) {
+        lead.learn(1000000, 1000000 + 200000);
+        ASSERT_GT(lead.ns(), before) << "the lead stopped rising halfway";
+        before = lead.ns();
+        ++wakes;
+    }
+    EXPECT_GT(wakes, 8) << "half way in a few wakes is no slow rise";
+    for (int i = 0; i < 5000; ++i) {
+        lead.learn(1000000, 1000000 + 200000);
+        ASSERT_LE(lead.ns(), 200000);
+    }
+    EXPECT_GT(lead.ns(), 200000 * 9 / 10);
+}
+
+// A wake far later than any the system shows when it runs (a machine suspended, a busy
+// one) teaches no more than the most a lead may be.
+TEST(WakeLead, ALatenessBeyondTheMostTeachesOnlyTheMost) {
+    const std::int64_t most = WakeLead::kMostNs;
+    EXPECT_EQ(leadAfter({50 * most}), leadAfter({most}));
+    WakeLead lead;
+    for (int i = 0; i < 5000; ++i) {
+        lead.learn(1000000, 1000000 + 50 * most);
+    }
+    EXPECT_LE(lead.ns(), most);
+    EXPECT_GT(lead.ns(), most / 2);
 }
 
 // A system that always wakes 0.2 ms late: the sleeps ask that much early once they have

@@ -193,9 +193,7 @@ TEST_P(CursorMotionOnATerminal, EveryWayCostsWhatItSendsAndGetsThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, CursorMotionOnATerminal,
-                         ::testing::Values("ansi-fallback", "xterm-256color", "xterm",
-                                           "screen-256color", "tmux-256color", "linux", "vt100",
-                                           "vt220", "rxvt-unicode-256color"),
+                         ::testing::ValuesIn(madeup::ansiFallbackAndBenchTypes()),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& ch : name) {

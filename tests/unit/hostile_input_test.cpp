@@ -23,11 +23,14 @@
 #include "game_fixtures.h"
 #include "game_layout.h"
 #include "hostile_game.h"
+#include "hostile_players.h"
 #include "keyboard.h"
 #include "posix/key_decoder.h"
 #include "utilwin32.h"
 
 using hostile::Burst;
+using hostile::RandomTyping;
+using hostile::WatchingPlayer;
 using testconsole::ByteFedConsole;
 
 namespace {
@@ -339,227 +342,6 @@ TEST(HostileKeyboard, AnEmptyInputIsAGameStoppedWhileReady) {
     EXPECT_EQ(outcome.passes, 3);
 }
 
-// A random game as the player, a cat on the keyboard and a confused terminal would type
-// it: mostly game keys, with every kind of escape sequence, whole, broken off or cut by
-// the Escape timeout, and any byte at all, at gaps around the pass lengths and the
-// timeout. A quit (q, Q, a lone Escape) is rare, so that games go on long enough to be
-// lost.
-class RandomTyping {
-public:
-    explicit RandomTyping(unsigned seed) : m_rng(seed) {}
-
-    std::vector<unsigned char> game() {
-        std::vector<Burst> bursts;
-        if (pick(3) != 0) {
-            bursts.push_back({0, "g"});
-        }
-        int count = 50 + pick(400);
-        for (int i = 0; i < count; ++i) {
-            Burst burst{gap(), ""};
-            int keys = 1 + (pick(4) == 0 ? pick(12) : 0);
-            for (int k = 0; k < keys; ++k) {
-                burst.bytes += key();
-            }
-            bursts.push_back(burst);
-        }
-        return hostile::encode(static_cast<unsigned>(m_rng()), pick(64), bursts);
-    }
-
-    int pick(int n) { return static_cast<int>(m_rng() % static_cast<unsigned>(n)); }
-
-    long gap() {
-        static const long gaps[] = {0, 0, 0, 1, 15, 15, 59, 60, 61, 150, 150};
-        if (pick(6) == 0) {
-            return 20L * pick(120);
-        }
-        return gaps[pick(static_cast<int>(std::size(gaps)))];
-    }
-
-    std::string key() {
-        static const char* gameKeys[] = {"2", "4", "4", "6", "6", "5", "8", "i", "d", "p",
-                                         "v", "r", "g", "G", "I", "D", "P", "V", "R"};
-        static const char* arrows[] = {"[A", "[B", "[C", "[D", "OA", "OB", "OC", "OD"};
-        static const char* sequences[] = {
-            "[H", "[F", "[1~", "[2~", "[3~", "[5~", "[6~", "OP", "[15~", "[24~", "[[A", "[[E",
-            "[1;5A", "[1;2D", "[<0;10;5M", "[M !!", "[200~paste", "[201~", "[I", "[O", "[?1;2c",
-            "O5A", "[99999999~", "[1;2;3;4;5;6;7m", "[", "O", "[12", "[[", "x", "\x7f",
-            // Alt with a sequence, and old-style mouse reports of any bytes.
-            "\x1b[D", "\x1bOA", "\x1b[1;3C", "[M#4q", "[M\xff\xe0\x1b", "\x1b[M !!"};
-        int kind = pick(100);
-        if (kind < 55) {
-            return gameKeys[pick(static_cast<int>(std::size(gameKeys)))];
-        }
-        if (kind < 70) {
-            return ESC + arrows[pick(static_cast<int>(std::size(arrows)))];
-        }
-        if (kind < 85) {
-            return ESC + sequences[pick(static_cast<int>(std::size(sequences)))];
-        }
-        if (kind == 85 && pick(20) == 0) {
-            static const char* quits[] = {"q", "Q", "\x1b"};
-            return quits[pick(3)];
-        }
-        return anyByteButAQuit();
-    }
-
-    std::string anyByteButAQuit() {
-        for (;;) {
-            char byte = static_cast<char>(pick(256));
-            if (byte != 'q' && byte != 'Q' && byte != '\x1b') {
-                return std::string(1, byte);
-            }
-        }
-    }
-
-private:
-    std::mt19937 m_rng;
-};
-
-// A player who watches the well: for every new piece, once it has fallen two rows, it
-// picks the placement that fills rows best and types the turns, the moves and the drop,
-// with random bytes, escape sequences and pauses typed in between. Everything it types is
-// recorded as bursts at gaps the input format can say, so its game can be kept as a
-// fuzzer input.
-class WatchingPlayer {
-public:
-    WatchingPlayer(unsigned seed, int pieces) : m_typing(seed), m_piecesLeft(pieces) {}
-
-    void operator()(const GameBoard& board, ByteFedConsole& console) {
-        if (m_piecesLeft == 0) {
-            return;
-        }
-        if (board.m_state == Ready) {
-            type(console, "g");
-            return;
-        }
-        const Shape* falling = board.m_currentShape;
-        if (board.m_state != Running || falling == m_planned || falling == nullptr ||
-            falling->m_centerY < board.m_boardYOrg + 3 || console.inputLeft()) {
-            return;
-        }
-        m_planned = falling;
-        --m_piecesLeft;
-        Placement best = bestPlacement(board);
-        std::vector<std::string> keys(best.turns, "5");
-        int dx = best.column - falling->m_centerX;
-        keys.insert(keys.end(), static_cast<std::size_t>(std::abs(dx)), dx < 0 ? "4" : "6");
-        keys.push_back("2");
-        for (const std::string& key : keys) {
-            std::string bytes = key;
-            if (m_typing.pick(4) == 0) {
-                // Noise that changes nothing in the game: dropped bytes and sequences.
-                bytes += m_typing.pick(2) == 0 ? m_typing.anyByteButAQuit() : ESC + "[1;5A";
-            }
-            type(console, bytes);
-        }
-    }
-
-    const std::vector<Burst>& typed() const { return m_typed; }
-
-private:
-    struct Placement {
-        int turns = 0;
-        int column = 0;
-    };
-
-    // Types at the console's time or later, at a gap from the previous burst that the
-    // input format says exactly (a multiple of 20 ms), and sometimes a little later.
-    void type(ByteFedConsole& console, const std::string& bytes) {
-        long at = std::max(console.now(), m_lastMs);
-        long gap = (at - m_lastMs + 19) / 20 * 20;
-        static const long extra[] = {0, 0, 1, 15, 59, 60, 61, 150};
-        long more = extra[m_typing.pick(8)];
-        if (gap == 0 || more == 0) {
-            gap += more;
-        } else {
-            m_typed.push_back({gap, "0"});  // a dropped key, so both gaps can be said
-            console.typeAt(m_lastMs + gap, "0");
-            m_lastMs += gap;
-            gap = more;
-        }
-        m_lastMs += gap;
-        m_typed.push_back({gap, bytes});
-        console.typeAt(m_lastMs, bytes);
-    }
-
-    Placement bestPlacement(const GameBoard& board) const {
-        const Shape& s = *board.m_currentShape;
-        const BlockArray& well = board.m_blockArray;
-        int offsets[4][2];
-        std::copy(&s.m_shapeOffsets[0][0], &s.m_shapeOffsets[0][0] + 8, &offsets[0][0]);
-        Placement best;
-        long bestValue = -1000000;
-        for (int turns = 0; turns < 4; ++turns) {
-            for (int column = well.m_xOrg; column < well.m_xOrg + well.m_width; ++column) {
-                auto freeAt = [&](int x, int y) {
-                    for (auto& o : offsets) {
-                        int c = x + o[0] - well.m_xOrg;
-                        int r = y + o[1] - well.m_yOrg;
-                        if (c < 0 || c >= well.m_width || r < 0 || r >= well.m_height ||
-                            well.m_blocks[r * well.m_width + c] >= 0) {
-                            return false;
-                        }
-                    }
-                    return true;
-                };
-                if (!freeAt(column, s.m_centerY)) {
-                    continue;
-                }
-                int y = s.m_centerY;
-                while (freeAt(column, y + 1)) {
-                    ++y;
-                }
-                long value = evaluate(well, offsets, column, y);
-                if (value > bestValue) {
-                    bestValue = value;
-                    best = {turns, column};
-                }
-            }
-            for (auto& o : offsets) {
-                int x = o[0];
-                o[0] = o[1];
-                o[1] = -x;
-            }
-        }
-        return best;
-    }
-
-    // Full rows first, then few holes, then low.
-    static long evaluate(const BlockArray& well, int offsets[4][2], int x, int y) {
-        std::vector<int> cells(well.m_blocks, well.m_blocks + well.m_width * well.m_height);
-        int lowest = 0;
-        for (int i = 0; i < 4; ++i) {
-            int r = y + offsets[i][1] - well.m_yOrg;
-            cells[r * well.m_width + x + offsets[i][0] - well.m_xOrg] = 0;
-            lowest += r;
-        }
-        int full = 0;
-        int holes = 0;
-        for (int r = 0; r < well.m_height; ++r) {
-            bool isFull = true;
-            for (int c = 0; c < well.m_width; ++c) {
-                isFull = isFull && cells[r * well.m_width + c] >= 0;
-            }
-            full += isFull ? 1 : 0;
-        }
-        for (int c = 0; c < well.m_width; ++c) {
-            bool covered = false;
-            for (int r = 0; r < well.m_height; ++r) {
-                bool occupied = cells[r * well.m_width + c] >= 0;
-                holes += covered && !occupied ? 1 : 0;
-                covered = covered || occupied;
-            }
-        }
-        return full * 1000L - holes * 60L + lowest * 2L;
-    }
-
-    RandomTyping m_typing;
-    int m_piecesLeft;
-    const Shape* m_planned = nullptr;
-    long m_lastMs = 0;
-    std::vector<Burst> m_typed;
-};
-
 std::string saveFailingInput(unsigned seed, const std::vector<unsigned char>& input) {
     std::string path = "hostile-seed-" + std::to_string(seed) + ".bin";
     std::ofstream(path, std::ios::binary)
@@ -627,8 +409,7 @@ TEST(HostileKeyboard, WatchedGamesRemoveRowsAndKeepEveryRuleAfterEveryPass) {
 }
 
 // A watched game typed again from its record is the same game: the record is a faithful
-// fuzzer input. Run by hand to refresh the corpus's watched games:
-//   unit_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteWatchedGames*'
+// fuzzer input (the fuzzer's seeds keep some: tests/fuzz/corpus_seeds.cpp).
 TEST(HostileKeyboard, AWatchedGameTypedAgainFromItsRecordIsTheSameGame) {
     WatchingPlayer player(7, 60);
     hostile::Hooks hooks;
@@ -640,27 +421,6 @@ TEST(HostileKeyboard, AWatchedGameTypedAgainFromItsRecordIsTheSameGame) {
     EXPECT_EQ(replayed.score, watched.score);
     EXPECT_EQ(replayed.passes, watched.passes);
     EXPECT_EQ(replayed.piecesLanded, watched.piecesLanded);
-}
-
-void writeToCorpus(const std::string& name, const std::vector<unsigned char>& input) {
-    std::ofstream(std::string(BLOCKFALL_FUZZ_CORPUS) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(input.data()),
-               static_cast<std::streamsize>(input.size()));
-}
-
-// Starting points for the fuzzer: watched games that remove rows, and random games.
-TEST(HostileKeyboard, DISABLED_WriteWatchedGamesToTheCorpus) {
-    for (unsigned seed : {11u, 12u, 13u}) {
-        WatchingPlayer player(seed, 40 * static_cast<int>(seed - 10));
-        hostile::Hooks hooks;
-        hooks.typist = std::ref(player);
-        hostile::play(hostile::encode(1700000000 + seed, 20, {}), hooks);
-        writeToCorpus("watched-game-" + std::to_string(seed) + ".bin",
-                      hostile::encode(1700000000 + seed, 20, player.typed()));
-    }
-    for (unsigned seed : {101u, 102u, 103u}) {
-        writeToCorpus("random-game-" + std::to_string(seed) + ".bin", RandomTyping(seed).game());
-    }
 }
 
 TEST(HostileKeyboard, TheFuzzersKeptInputsKeepEveryRule) {

@@ -14,18 +14,24 @@ import copy
 
 COLUMNS, ROWS = 80, 25
 
-# The well's geometry and the places around it (1-based console columns and rows), from
-# the observers' sheet of the game's layout (console_cells layout): use_layout() sets them
-# before any game is modelled.
+# The well's geometry and the places around it (1-based console columns and rows), and the
+# side panel's texts, from the observers' sheet of the game's layout (console_cells layout,
+# which prints tests/observer/game_layout.h): use_layout() sets them before any game is
+# modelled. The sheet is the C++ tests' own, read from the program that prints it rather
+# than parsed out of the header, so the model takes exactly what the C++ side compiled.
 WELL_X = WELL_Y = WELL_WIDTH = WELL_HEIGHT = None
 START_PIVOT = PREVIEW_PIVOT = PARK = GAME_OVER = GAME_OVER_TEXT = None
 PANEL_X = PANEL_ROWS = None
+SPEED_LINE = SCORE_LINE = None
+# (state, preview) -> the panel's lines, each a list of stretches or None (never written):
+# ("text", bytes as characters 0 to 255), ("key", k) or ("number",).
+PANEL_TEXTS = None
 
 
 def use_layout(sheet):
     """Takes the layout from the sheet (a dict, as console_cells layout prints it)."""
     global WELL_X, WELL_Y, WELL_WIDTH, WELL_HEIGHT, START_PIVOT, PREVIEW_PIVOT, PARK, GAME_OVER
-    global PANEL_X, PANEL_ROWS, GAME_OVER_TEXT
+    global PANEL_X, PANEL_ROWS, GAME_OVER_TEXT, SPEED_LINE, SCORE_LINE, PANEL_TEXTS
     WELL_X, WELL_Y = sheet["well_column"], sheet["well_row"]
     WELL_WIDTH, WELL_HEIGHT = sheet["well_width"], sheet["well_height"]
     START_PIVOT = (sheet["start_column"], sheet["start_row"])
@@ -35,6 +41,8 @@ def use_layout(sheet):
     PARK = (sheet["park_column"], sheet["park_row"])
     GAME_OVER = (1, sheet["game_over_row"])
     GAME_OVER_TEXT = sheet["game_over"]
+    SPEED_LINE, SCORE_LINE = sheet["speed_line"], sheet["score_line"]
+    PANEL_TEXTS = {(texts["state"], texts["preview"]): texts["lines"] for texts in sheet["panel"]}
 
 # Console attributes: the console's own (grey on black), keys, numbers, other panel text.
 CONSOLE_ATTRIBUTE = 7
@@ -55,12 +63,16 @@ SHAPES = (
     ((-1, -1), (-1, 0), (0, 0), (0, 1)),  # f: two pairs, the left one higher
 )
 
-# The panel's four arrows: the two bytes each (Big5 for left, right, down, up).
-ARROWS = ((0xA1, 0xF6), (0xA1, 0xF7), (0xA1, 0xF5), (0xA1, 0xF4))
-
 
 class NeedType(Exception):
     """An operation needs the type of a piece that the game has not shown yet."""
+
+
+def panel_text(state, preview, line, number=0):
+    """A panel line's text as the sheet has it in that state, its number filled in, bytes as
+    characters 0 to 255."""
+    return "".join(("%d" % number) if run[0] == "number" else run[1]
+                   for run in PANEL_TEXTS[(state, preview)][line])
 
 
 def letter(shape_type):
@@ -219,60 +231,27 @@ class Game:
         self.color(NUMBER_ATTRIBUTE)
         self.write("%d" % value)
         self.color(TEXT_ATTRIBUTE)
-        self.write("  ")
 
     def panel_row(self, k):
         self.gotoxy(PANEL_X, WELL_Y + k)
 
     def draw_panel(self):
+        """The panel's lines as the sheet has them in the state shown: text in the colour in
+        force, keys and numbers in theirs. (No command draws it once the game has stopped;
+        were one to, it would be drawn as while Running.)"""
         self.panel_drawings += 1
-        self.panel_row(0)
-        self.write("Use numeric keypad to play::")
-        for k, (arrow, spaces, key, rest) in enumerate(
-                ((ARROWS[0], "  ", "4", ")  : left"), (ARROWS[1], "  ", "6", ")  : right"),
-                 (ARROWS[2], "  ", "2", ")  : down"), (ARROWS[3], " ", "5", ",8) : rotate")), 1):
+        state = self.state if self.state != STOPPED else RUNNING
+        for k, line in enumerate(PANEL_TEXTS[(state, self.preview)]):
+            if line is None:
+                continue
             self.panel_row(k)
-            self.write(" " * 9)
-            self.write_bytes(arrow)
-            self.write(spaces + "(")
-            self.key(key)
-            self.write(rest)
-        self.panel_row(5)
-        self.write("Current speed is ")
-        self.number(self.speed)
-        self.panel_row(6)
-        self.write(" " * 9)
-        self.key("i")
-        self.write(" : increase speed")
-        self.panel_row(7)
-        self.write(" " * 9)
-        self.key("d")
-        self.write(" : decrease speed")
-        self.panel_row(8)
-        if self.state == READY:
-            self.write(" " * 19)
-        else:
-            self.write("Press ")
-            self.key("p")
-            self.write(" to continue" if self.state == PAUSED else " to pause   ")
-        self.panel_row(10)
-        self.write("Press ")
-        self.key("v")
-        self.write(" to disable preview" if self.preview else " to preview objects")
-        self.panel_row(11)
-        self.write("Press ")
-        self.key("q")
-        self.write(" or <ESC> to exit the program" if self.state == READY else " or <ESC> to stop the game   ")
-        self.panel_row(12)
-        if self.state == READY:
-            self.write("Press ")
-            self.key("g")
-            self.write(" to start the game")
-        else:
-            self.write(" " * 25)
-        self.panel_row(13)
-        self.write("Current score is ")
-        self.number(self.score)
+            for run in line:
+                if run[0] == "key":
+                    self.key(run[1])
+                elif run[0] == "number":
+                    self.number(self.speed if k == SPEED_LINE else self.score)
+                else:
+                    self.write_bytes(run[1].encode("latin-1"))
 
     # ---- pieces ----
 

@@ -513,8 +513,10 @@ def piece_cells(screen):
 
 
 def posix_start_shown(screen):
-    score = "".join(screen.cell(x, model.PANEL_ROWS[-1])[0] for x in range(model.PANEL_X, model.PANEL_X + 18))
-    return score == "Current score is 0" and len(piece_cells(screen)) == 4
+    expected = model.panel_text(model.READY, False, model.SCORE_LINE, 0).rstrip()
+    score = "".join(screen.cell(x, model.PANEL_ROWS[-1])[0]
+                    for x in range(model.PANEL_X, model.PANEL_X + len(expected)))
+    return score == expected and len(piece_cells(screen)) == 4
 
 
 def compare_start_screens(posix, wine):

@@ -1,5 +1,6 @@
-// One run of a program in a pseudo-terminal of its own, its output grouped into renders.
-#include "pty_session.h"
+// The game, or another program, in a pseudo-terminal of its own, its output grouped into
+// renders.
+#include "game_pty.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,14 +9,17 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
-namespace bench {
+#include "game_layout.h"
+
+namespace pty {
 
 namespace {
 
@@ -25,6 +29,11 @@ constexpr std::int64_t kRenderGap = 3 * kMs;
 
 void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 }  // namespace
@@ -41,18 +50,19 @@ void sleepUntil(std::int64_t due) {
     }
 }
 
-PtySession::Options PtySession::inTerminal(const std::string& program) {
+GameInPty::Options GameInPty::game(const std::string& path) {
     Options options;
-    options.program = program;
-    options.environment = {std::string("TERM=") + kTerm, "LANG=C.UTF-8",
-                           "PATH=/usr/local/bin:/usr/bin:/bin"};
+    options.command = {path};
     return options;
 }
 
-PtySession::PtySession(const Options& options)
+GameInPty::GameInPty(const Options& options)
     : m_model(options.columns, options.rows), m_keepRenders(options.keepRenders) {
-    // The master stays private to the bench: close-on-exec, so that no other program the
-    // bench starts holds it, and non-blocking, which concerns no one else.
+    if (options.command.empty()) {
+        throw std::runtime_error("no program to run");
+    }
+    // The master stays ours alone: close-on-exec, so that no program we start holds it, and
+    // non-blocking, which concerns no one else.
     m_master = open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (m_master < 0) {
         fail("open /dev/ptmx");
@@ -68,15 +78,32 @@ PtySession::PtySession(const Options& options)
     ws.ws_col = static_cast<unsigned short>(options.columns);
     ws.ws_row = static_cast<unsigned short>(options.rows);
     ioctl(m_master, TIOCSWINSZ, &ws);
+    // The terminal's modes as the program is to find them.
+    const int slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0 || tcgetattr(slave, &m_found) != 0) {
+        fail("open the terminal");
+    }
+    if (options.localOn != 0 || options.localOff != 0) {
+        m_found.c_lflag = (m_found.c_lflag | options.localOn) & ~options.localOff;
+        tcsetattr(slave, TCSANOW, &m_found);
+    }
 
     // Built before the fork: the child only calls what is safe between fork and exec.
-    std::vector<char*> argv = {const_cast<char*>(options.program.c_str())};
-    for (const std::string& argument : options.arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
+    std::vector<std::string> environment = options.environment;
+    if (!options.seedTime.empty()) {
+        if (options.preload.empty()) {
+            throw std::runtime_error("no preload library to fix the game's seed");
+        }
+        environment.push_back("LD_PRELOAD=" + options.preload);
+        environment.push_back("BLOCKFALL_FIXED_TIME=" + options.seedTime);
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : options.command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (const std::string& variable : options.environment) {
+    for (const std::string& variable : environment) {
         envp.push_back(const_cast<char*>(variable.c_str()));
     }
     envp.push_back(nullptr);
@@ -93,16 +120,15 @@ PtySession::PtySession(const Options& options)
     }
     if (m_pid == 0) {
         setsid();
-        int slave = open(slaveName, O_RDWR);
-        if (slave < 0) {
-            _exit(127);
+        if (options.controlling) {
+            ioctl(slave, TIOCSCTTY, 0);
         }
-        ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
-        if (slave > STDERR_FILENO) {
-            close(slave);
+        if (options.leftNonBlocking) {
+            // As an earlier program may leave it: one description, shared by all three.
+            fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
         }
         close(report[0]);
         signal(SIGPIPE, SIG_DFL);
@@ -114,6 +140,7 @@ PtySession::PtySession(const Options& options)
         (void)ignored;
         _exit(127);
     }
+    close(slave);
     close(report[1]);
     std::int64_t at = 0;
     int error = 0;
@@ -125,12 +152,12 @@ PtySession::PtySession(const Options& options)
         close(m_master);
         m_master = -1;
         errno = execFailed ? error : EIO;
-        fail("cannot run " + options.program);
+        fail("cannot run " + options.command.front());
     }
     m_execTime = at;
 }
 
-PtySession::~PtySession() {
+GameInPty::~GameInPty() {
     if (!m_exited && m_pid > 0) {
         kill(m_pid, SIGKILL);
         reap(true);
@@ -140,7 +167,9 @@ PtySession::~PtySession() {
     }
 }
 
-void PtySession::closeRender() {
+// --- reading ---------------------------------------------------------------------------
+
+void GameInPty::closeRender() {
     if (!m_renderOpen) {
         return;
     }
@@ -153,7 +182,7 @@ void PtySession::closeRender() {
     m_renderOpen = false;
 }
 
-void PtySession::readAvailable(std::int64_t at) {
+void GameInPty::readAvailable(std::int64_t at) {
     char buffer[65536];
     for (;;) {
         ssize_t n = read(m_master, buffer, sizeof buffer);
@@ -185,7 +214,7 @@ void PtySession::readAvailable(std::int64_t at) {
     }
 }
 
-bool PtySession::pumpUntil(std::int64_t deadline, const std::function<bool()>& done) {
+bool GameInPty::pumpUntil(std::int64_t deadline, const std::function<bool()>& done) {
     for (;;) {
         std::int64_t t = now();
         if (m_renderOpen && t - m_lastRead >= kRenderGap) {
@@ -216,7 +245,7 @@ bool PtySession::pumpUntil(std::int64_t deadline, const std::function<bool()>& d
     }
 }
 
-long PtySession::waitForRender(const std::function<bool(std::size_t)>& test, std::int64_t timeout) {
+long GameInPty::waitForRender(const std::function<bool(std::size_t)>& test, std::int64_t timeout) {
     std::size_t seen = m_renders.size();
     long found = -1;
     pumpUntil(now() + timeout, [&] {
@@ -231,7 +260,17 @@ long PtySession::waitForRender(const std::function<bool(std::size_t)>& test, std
     return found;
 }
 
-void PtySession::settle(std::int64_t quiet, std::int64_t timeout) {
+long GameInPty::waitForPicture(const std::function<bool(const term::Screen&)>& test,
+                               std::int64_t timeout) {
+    return waitForRender([&](std::size_t i) { return test(m_renders[i].after); }, timeout);
+}
+
+bool GameInPty::waitUntilShown(const std::function<bool(const term::Screen&)>& test,
+                               std::int64_t timeout) {
+    return test(picture()) || pumpUntil(now() + timeout, [&] { return test(picture()); });
+}
+
+void GameInPty::settle(std::int64_t quiet, std::int64_t timeout) {
     std::int64_t until = now() + timeout;
     std::int64_t from = now();
     while (now() < until && !m_closed) {
@@ -244,10 +283,18 @@ void PtySession::settle(std::int64_t quiet, std::int64_t timeout) {
     closeRender();
 }
 
-void PtySession::send(const std::string& keys) {
+int GameInPty::waitingToBeRead() const {
+    int n = 0;
+    ioctl(m_master, FIONREAD, &n);
+    return n;
+}
+
+// --- writing ---------------------------------------------------------------------------
+
+void GameInPty::send(const std::string& bytes) {
     std::size_t done = 0;
-    while (done < keys.size()) {
-        ssize_t n = write(m_master, keys.data() + done, keys.size() - done);
+    while (done < bytes.size()) {
+        ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
@@ -259,7 +306,52 @@ void PtySession::send(const std::string& keys) {
     }
 }
 
-std::int64_t PtySession::cpuTime() const {
+void GameInPty::type(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pumpFor(kMs);
+        } else if (!(n < 0 && errno == EINTR)) {
+            fail("write to the terminal");
+        }
+    }
+}
+
+void GameInPty::stallWithTheTerminalFull() {
+    for (int i = 0; i < 60; ++i) {
+        send("\x0c");
+        sleepUntil(now() + 20 * kMs);
+    }
+    sleepUntil(now() + 1000 * kMs);
+}
+
+// --- the window and the modes ----------------------------------------------------------
+
+void GameInPty::resize(int columns, int rows) {
+    winsize size = {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(m_master, TIOCSWINSZ, &size);
+    m_model = term::Terminal(columns, rows);
+}
+
+termios GameInPty::modesNow() const {
+    termios modes = {};
+    tcgetattr(m_master, &modes);
+    return modes;
+}
+
+bool GameInPty::modesAsFound() const {
+    termios modes;
+    return tcgetattr(m_master, &modes) == 0 && sameModes(modes, m_found);
+}
+
+// --- the program -----------------------------------------------------------------------
+
+std::int64_t GameInPty::cpuTime() const {
     clockid_t clock;
     timespec ts;
     if (m_exited || clock_getcpuclockid(m_pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) {
@@ -268,7 +360,20 @@ std::int64_t PtySession::cpuTime() const {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool PtySession::reap(bool block) {
+void GameInPty::notePeak() {
+    if (m_closed || m_exited) {
+        return;
+    }
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) {
+            m_peakKiB = std::max(m_peakKiB, std::strtol(line.c_str() + 6, nullptr, 10));
+        }
+    }
+}
+
+bool GameInPty::reap(bool block) {
     if (m_exited) {
         return true;
     }
@@ -282,7 +387,7 @@ bool PtySession::reap(bool block) {
     return false;
 }
 
-bool PtySession::waitForExit(std::int64_t timeout) {
+bool GameInPty::waitForExit(std::int64_t timeout) {
     std::int64_t until = now() + timeout;
     while (!reap(false)) {
         if (now() >= until) {
@@ -296,4 +401,44 @@ bool PtySession::waitForExit(std::int64_t timeout) {
     return true;
 }
 
-}  // namespace bench
+bool GameInPty::waitForExitWithoutReading(std::int64_t timeout) {
+    const std::int64_t until = now() + timeout;
+    while (!reap(false)) {
+        if (now() >= until) {
+            return false;
+        }
+        sleepUntil(now() + 20 * kMs);
+    }
+    return true;
+}
+
+int GameInPty::endedBySignal() const {
+    return m_exited && WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0;
+}
+
+// --- the game's steps ------------------------------------------------------------------
+
+bool GameInPty::awaitStart(std::int64_t timeout) {
+    return waitUntilShown(layout::startShown, timeout);
+}
+
+bool GameInPty::setSpeed(int speed, std::int64_t timeout) {
+    while (layout::shownSpeed(picture()) != speed) {
+        const int shown = layout::shownSpeed(picture());
+        const int next = shown < speed ? shown + 1 : shown - 1;
+        send(next > shown ? "i" : "d");
+        if (waitForPicture([next](const term::Screen& p) { return layout::shownSpeed(p) == next; },
+                           timeout) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GameInPty::key(const std::string& bytes, const std::function<bool(const term::Screen&)>& shown,
+                    std::int64_t timeout) {
+    send(bytes);
+    return waitUntilShown(shown, timeout);
+}
+
+}  // namespace pty
