@@ -343,8 +343,7 @@ std::vector<std::int64_t> sleepsLate(LateSystem& system, int count) {
 }
 
 // The lead a run of wakes teaches, each the given time late (negative: early).
-std::int64_t leadAfter(std::initializer_list<std::int64_t> latenessNs,
-                       WakeLead lead = {}) {
+std::int64_t leadAfter(std::initializer_list<std::int64_t> latenessNs, WakeLead lead = {}) {
     for (std::int64_t late : latenessNs) {
         lead.learn(1000000, 1000000 + late);
     }
