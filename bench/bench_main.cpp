@@ -486,7 +486,8 @@ std::vector<Figure> burstFigures() {
     rows.push_back(
         {"CPU per render, " + windowName(kBurstWindows.front()) + " / " +
              windowName(kBurstWindows.back()),
-         "the game's CPU time over the bursts above, per render (every pass of a burst draws)",
+         "the game's CPU time over the bursts above, per render (every pass of a burst draws); "
+         "the two games take turns on the same two processors, a second at a time",
          windowName(kBurstWindows.back()) + " within " + plain(kRenderGrowthPercent) + " % of " +
              windowName(kBurstWindows.front()),
          "burst.cpu_per_render_growth", [](const Results& r) {
@@ -622,8 +623,8 @@ std::vector<Measurement> measurements() {
         const WindowSize window = kBurstWindows[i];
         list.push_back({"a burst of keys at " + std::to_string(window.columns) + " x " +
                             std::to_string(window.rows) + " (beside the others)",
-                        When::Beside, [i, window](const Config& c, Results& r) {
-                            attempt(r.bursts[i], [&] { return measureBurst(c, window); });
+                        When::Beside, [i](const Config& c, Results& r) {
+                            attempt(r.bursts[i], [&] { return measureBurst(c, i); });
                         }});
     }
     for (std::size_t i = 0; i < kGravitySpeeds.size(); ++i) {

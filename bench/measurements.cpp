@@ -9,6 +9,8 @@
 #include <random>
 #include <stdexcept>
 
+#include <sched.h>
+
 #include "fixed_time.h"
 #include "game_layout.h"
 #include "posix/terminfo.h"
@@ -528,9 +530,41 @@ Burst burstOfKeys(int count) {
     return burst;
 }
 
+// The two processors the bursts take turns on: the last two the bench may run on (one
+// twice where it may run on only one; none where it can't tell).
+std::array<int, 2> burstProcessors() {
+    std::array<int, 2> cpus = {-1, -1};
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return cpus;
+    }
+    std::size_t found = 0;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && found < cpus.size(); --cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            cpus[found++] = cpu;
+        }
+    }
+    if (found == 1) {
+        cpus[1] = cpus[0];
+    }
+    return cpus;
+}
+
+void runOn(pid_t pid, int cpu) {
+    if (cpu < 0) {
+        return;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(pid, sizeof set, &set);  // where it can't, the system places the game
+}
+
 }  // namespace
 
-BurstResult measureBurst(const Config& config, WindowSize window) {
+BurstResult measureBurst(const Config& config, std::size_t which) {
+    const WindowSize window = kBurstWindows[which];
     BurstResult result(window, config.burstKeys);
     // Each render's picture of a large window is not kept: only their count.
     GameInPty game(gameOptions(config, "", "", GameTerminal{window.columns, window.rows, false}));
@@ -541,6 +575,13 @@ BurstResult measureBurst(const Config& config, WindowSize window) {
     if (!game.waitUntilShown(showsRunning, 2000 * kMs)) {
         throw std::runtime_error("the game did not start");
     }
+    // The bursts of both windows run at once, and the CPU per render of one is set against
+    // the other's. Left where the system puts them, the two figures differed by -11 % to
+    // +64 % from run to run, with the processors each game happened to run on. So each game
+    // spends every other second on each of the same two processors, the one on the first
+    // while the other is on the second.
+    const std::array<int, 2> cpus = burstProcessors();
+    runOn(game.pid(), cpus[which % 2]);
     game.settle(300 * kMs, 2000 * kMs);
     const Burst burst = burstOfKeys(config.burstKeys);
     const std::size_t rendersBefore = game.renderCount();
@@ -549,9 +590,12 @@ BurstResult measureBurst(const Config& config, WindowSize window) {
     game.send(burst.keys + "p");
     const std::int64_t allowed =
         static_cast<std::int64_t>(result.floorMs() * 2 * kMs) + 10000 * kMs;
-    if (!game.waitUntilShown(showsPaused, allowed)) {
-        throw std::runtime_error("the burst was not worked off in " +
-                                 std::to_string(allowed / kMs) + " ms");
+    for (std::size_t second = 1; !game.waitUntilShown(showsPaused, 1000 * kMs); ++second) {
+        if (now() - t0 > allowed) {
+            throw std::runtime_error("the burst was not worked off in " +
+                                     std::to_string(allowed / kMs) + " ms");
+        }
+        runOn(game.pid(), cpus[(which + second) % 2]);
     }
     result.ms = ms(game.lastReadTime() - t0);
     result.cpuMs = ms(game.cpuTime() - cpu0);

@@ -225,7 +225,8 @@ LatencyResult measureLatency(const Config& config);
 // The CPU time one process takes over the configured time.
 CpuResult measureCpu(const Config& config, CpuRun run);
 // A burst of keys worked off in a window of that size.
-BurstResult measureBurst(const Config& config, WindowSize window);
+// The burst in window kBurstWindows[which], beside the other windows' bursts.
+BurstResult measureBurst(const Config& config, std::size_t which);
 // A whole game with pieces placed where the well is lowest, preview, pause and speed changes.
 PlayedGame playScriptedGame(const Config& config);
 // A game of straight bars placed so that they fill and remove rows.
