@@ -531,9 +531,10 @@ Burst burstOfKeys(int count) {
 }
 
 // The two processors the bursts take turns on: the last two the bench may run on (one
-// twice where it may run on only one; none where it can't tell).
+// twice where it may run on only one; none where it can't tell or choose).
 std::array<int, 2> burstProcessors() {
     std::array<int, 2> cpus = {-1, -1};
+#ifdef CPU_SET
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) {
@@ -548,10 +549,12 @@ std::array<int, 2> burstProcessors() {
     if (found == 1) {
         cpus[1] = cpus[0];
     }
+#endif
     return cpus;
 }
 
 void runOn(pid_t pid, int cpu) {
+#ifdef CPU_SET
     if (cpu < 0) {
         return;
     }
@@ -559,6 +562,10 @@ void runOn(pid_t pid, int cpu) {
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     sched_setaffinity(pid, sizeof set, &set);  // where it can't, the system places the game
+#else
+    (void)pid;
+    (void)cpu;
+#endif
 }
 
 }  // namespace
