@@ -584,9 +584,10 @@ BurstResult measureBurst(const Config& config, std::size_t which) {
     }
     // The bursts of both windows run at once, and the CPU per render of one is set against
     // the other's. Left where the system puts them, the two figures differed by -11 % to
-    // +64 % from run to run, with the processors each game happened to run on. So each game
-    // spends every other second on each of the same two processors, the one on the first
-    // while the other is on the second.
+    // +45 % from run to run, with the processors each game happened to run on; kept each on
+    // a processor of its own, once by +64 % (a processor can be slow for a whole run). So
+    // each game spends every other second on each of the same two processors, the one on
+    // the first while the other is on the second.
     const std::array<int, 2> cpus = burstProcessors();
     runOn(game.pid(), cpus[which % 2]);
     game.settle(300 * kMs, 2000 * kMs);
