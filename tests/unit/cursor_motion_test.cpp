@@ -25,18 +25,6 @@ using platform::TerminalState;
 
 namespace {
 
-// "ansi-fallback" for the ANSI subset, else one of the bench's types as the tests' own
-// entries have it (none without a terminfo library to format its sequences).
-std::optional<TerminalCapabilities> terminalNamed(const std::string& name) {
-    if (name == "ansi-fallback") {
-        return platform::ansiCapabilities();
-    }
-    if (!platform::terminfoAvailable()) {
-        return std::nullopt;
-    }
-    return madeup::benchTerminal(name).capabilities();
-}
-
 // A row of 80 cells showing `text` from its first in the starting attribute, blanks after.
 std::vector<Shown> rowShowing(const std::string& text) {
     std::vector<Shown> row(80, Shown{platform::Cell{' ', 7}});
@@ -116,7 +104,7 @@ class CursorMotionCases : public ::testing::TestWithParam<MotionCase> {};
 
 TEST_P(CursorMotionCases, TakesTheShortestWayAndCostsWhatItSends) {
     const MotionCase& c = GetParam();
-    std::optional<TerminalCapabilities> caps = terminalNamed(c.terminal);
+    std::optional<TerminalCapabilities> caps = madeup::capabilitiesOf(c.terminal);
     if (!caps) {
         GTEST_SKIP() << "built without a terminfo library";
     }
@@ -157,7 +145,7 @@ class CursorMotionOnATerminal : public ::testing::TestWithParam<const char*> {};
 // cursor address, and take a terminal's cursor exactly there, sending nothing it would
 // refuse.
 TEST_P(CursorMotionOnATerminal, EveryWayCostsWhatItSendsAndGetsThere) {
-    std::optional<TerminalCapabilities> caps = terminalNamed(GetParam());
+    std::optional<TerminalCapabilities> caps = madeup::capabilitiesOf(GetParam());
     if (!caps) {
         GTEST_SKIP() << "built without a terminfo library";
     }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -220,6 +221,19 @@ inline const Entry& benchTerminal(const std::string& type) {
         }
     }
     throw std::out_of_range("no made-up entry for " + type);
+}
+
+// The capabilities of one of ansiFallbackAndBenchTypes(): the console's own for
+// "ansi-fallback", else the tests' own entry's; none where the program was built without a
+// terminfo library to format an entry's sequences.
+inline std::optional<platform::TerminalCapabilities> capabilitiesOf(const std::string& type) {
+    if (type == "ansi-fallback") {
+        return platform::ansiCapabilities();
+    }
+    if (!platform::terminfoAvailable()) {
+        return std::nullopt;
+    }
+    return benchTerminal(type).capabilities();
 }
 
 }  // namespace madeup

@@ -73,25 +73,12 @@ std::optional<TerminalCapabilities> entry(const std::string& type) {
     return caps;
 }
 
-// The tests' own entry for one of the bench's terminal types; none where the program was
-// built without a terminfo library to format its sequences.
-std::optional<TerminalCapabilities> madeUp(const std::string& type) {
-    if (!platform::terminfoAvailable()) {
-        return std::nullopt;
-    }
-    return madeup::benchTerminal(type).capabilities();
-}
-
 // A terminal by name: "ansi-fallback" for the ANSI subset, one of the bench's types from
 // the tests' own entries, else the machine's entry.
 std::optional<TerminalCapabilities> capabilitiesNamed(const std::string& name) {
-    if (name == "ansi-fallback") {
-        return platform::ansiCapabilities();
-    }
-    for (const madeup::Entry& e : madeup::benchTerminals()) {
-        if (e.type() == name) {
-            return madeUp(name);
-        }
+    const std::vector<const char*> ours = madeup::ansiFallbackAndBenchTypes();
+    if (std::find(ours.begin(), ours.end(), name) != ours.end()) {
+        return madeup::capabilitiesOf(name);
     }
     return entry(name);
 }
@@ -981,7 +968,7 @@ TEST(Renderer, TheWholeResetGoesOutWithARepaintAndSgrZeroAloneAfter) {
     } cases[] = {
         {"xterm-256color", "\x1b(B\x1b[m"}, {"vt220", "\x1b[m\x1b(B"}, {"linux", "\x1b[m\x0f"}};
     for (const auto& c : cases) {
-        std::optional<TerminalCapabilities> caps = madeUp(c.type);
+        std::optional<TerminalCapabilities> caps = madeup::capabilitiesOf(c.type);
         if (!caps) {
             GTEST_SKIP() << "built without a terminfo library";
         }
@@ -1003,7 +990,7 @@ TEST(Renderer, TheWholeResetGoesOutWithARepaintAndSgrZeroAloneAfter) {
 
 // Where a cursor address is ANSI's, its parameters that are 1 are left out.
 TEST(Renderer, CursorAddressesLeaveOutTheDefaults) {
-    std::optional<TerminalCapabilities> caps = madeUp("xterm-256color");
+    std::optional<TerminalCapabilities> caps = madeup::capabilitiesOf("xterm-256color");
     if (!caps) {
         GTEST_SKIP() << "built without a terminfo library";
     }
@@ -1030,7 +1017,7 @@ TEST(Renderer, CursorAddressesLeaveOutTheDefaults) {
 // at only for a render or two does not take that over. A repaint, a resize and a hand-back
 // save it again before any restore, and a terminal without sc and rc moves there instead.
 TEST(Renderer, TheProgramsCursorIsSavedOnceAndRestored) {
-    std::optional<TerminalCapabilities> caps = madeUp("xterm-256color");
+    std::optional<TerminalCapabilities> caps = madeup::capabilitiesOf("xterm-256color");
     if (!caps) {
         GTEST_SKIP() << "built without a terminfo library";
     }
@@ -1139,7 +1126,7 @@ TEST(Renderer, AVt52GetsItsOwnSequencesExactly) {
 // shorter, and a blank the terminal shows already is left alone, whatever
 // colours it was written in.
 TEST(Renderer, TakesTheEntrysCheapestWaysOnTheGamesPicture) {
-    std::optional<TerminalCapabilities> caps = madeUp("xterm-256color");
+    std::optional<TerminalCapabilities> caps = madeup::capabilitiesOf("xterm-256color");
     if (!caps) {
         GTEST_SKIP() << "built without a terminfo library";
     }
@@ -1179,7 +1166,7 @@ TEST(Renderer, TakesTheEntrysCheapestWaysOnTheGamesPicture) {
 
 // A terminal whose entry erases and repeats nothing gets the same picture written out.
 TEST(Renderer, WritesOutWhatTheEntryCannotRepeatOrErase) {
-    std::optional<TerminalCapabilities> caps = madeUp("vt100");
+    std::optional<TerminalCapabilities> caps = madeup::capabilitiesOf("vt100");
     if (!caps) {
         GTEST_SKIP() << "built without a terminfo library";
     }
@@ -1200,7 +1187,7 @@ TEST(Renderer, WritesOutWhatTheEntryCannotRepeatOrErase) {
 // time, with a colour change or two in all rather than two a row; and a column of cells
 // goes down the column.
 TEST(Renderer, ManyRowsInTwoColoursGoOutOneColourAtATimeAndColumnsDownTheColumn) {
-    std::optional<TerminalCapabilities> caps = madeUp("xterm-256color");
+    std::optional<TerminalCapabilities> caps = madeup::capabilitiesOf("xterm-256color");
     if (!caps) {
         GTEST_SKIP() << "built without a terminfo library";
     }

@@ -20,16 +20,6 @@ using platform::TerminalCapabilities;
 
 namespace {
 
-std::optional<TerminalCapabilities> terminalNamed(const std::string& name) {
-    if (name == "ansi-fallback") {
-        return platform::ansiCapabilities();
-    }
-    if (!platform::terminfoAvailable()) {
-        return std::nullopt;
-    }
-    return madeup::benchTerminal(name).capabilities();
-}
-
 // The changes of `screen` over what `parts` shows, from `start`, both ways: the order
 // chosen, and row after row. The picture then shows the chosen way's rows.
 struct BothWays {
@@ -53,7 +43,7 @@ class RowOrderOnATerminal : public ::testing::TestWithParam<const char*> {};
 // Random changes, render after render: the chosen way is never longer than row after row,
 // and leaves the terminal showing the buffer (read back through a strict terminal).
 TEST_P(RowOrderOnATerminal, TheChosenOrderIsNeverLongerThanRowByRow) {
-    std::optional<TerminalCapabilities> caps = terminalNamed(GetParam());
+    std::optional<TerminalCapabilities> caps = madeup::capabilitiesOf(GetParam());
     if (!caps) {
         GTEST_SKIP() << "built without a terminfo library";
     }
