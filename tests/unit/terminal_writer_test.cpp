@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -112,24 +114,32 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, WriteOut,
                          });
 
 // A request to end that comes while a write waits for room goes first: the write gives way
-// at once, whatever is left of its wait.
+// at once, whatever is left of its wait. The request stays noted for the rest of the
+// process, so the test has a process of its own and tells how it went on its error output.
 TEST(WriteOutAndARequestToEnd, TheRequestGoesFirst) {
-    signals::install(nullptr, nullptr);
-    Pipe terminal;
-    fcntl(terminal.writeEnd(), F_SETFL, fcntl(terminal.writeEnd(), F_GETFL) | O_NONBLOCK);
-    const std::string bytes(1 << 20, 'x');
-    const pthread_t writer = pthread_self();
-    std::thread requester([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pthread_kill(writer, SIGTERM);
-    });
-    std::size_t written = 0;
-    const WriteResult result =
-        writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 60000, false);
-    requester.join();
-    EXPECT_EQ(result, WriteResult::Interrupted);
-    EXPECT_EQ(signals::endRequested(), SIGTERM);
-    EXPECT_LT(written, bytes.size());
+    EXPECT_EXIT(
+        {
+            signals::install(nullptr, nullptr);
+            Pipe terminal;
+            fcntl(terminal.writeEnd(), F_SETFL, fcntl(terminal.writeEnd(), F_GETFL) | O_NONBLOCK);
+            const std::string bytes(1 << 20, 'x');
+            const pthread_t writer = pthread_self();
+            std::thread requester([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                pthread_kill(writer, SIGTERM);
+            });
+            std::size_t written = 0;
+            const WriteResult result =
+                writeOut(terminal.writeEnd(), bytes.data(), bytes.size(), written, 60000, false);
+            requester.join();
+            std::fprintf(stderr, "%s, end requested by %d, %s\n",
+                         result == WriteResult::Interrupted ? "interrupted" : "not interrupted",
+                         signals::endRequested(),
+                         written < bytes.size() ? "the rest unwritten" : "all written");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^interrupted, end requested by " + std::to_string(SIGTERM) + ", the rest unwritten\n$");
 }
 
 // What the terminal has not taken is kept where a handler finds it, all along the write:
