@@ -11,6 +11,7 @@
 
 #include "Gamebrd.h"
 #include "Shape.h"
+#include "fixed_time.h"
 #include "game_layout.h"
 #include "test_console.h"
 
@@ -162,6 +163,27 @@ inline std::vector<std::pair<int, int>> cellsOf(const Shape& shape) {
                          shape.m_centerY + shape.m_shapeOffsets[i][1]});
     }
     return cells;
+}
+
+// A game with all the drawing a game does, on the keys and the clock of `console`: the bar
+// dropped into the gap of the bottom row, which removes it; then faster, the preview, a
+// piece moved, turned and dropped, another dropped, a pause, and q. Its pieces are dealt
+// by the calendar time it sets. Gives the score (1: the row was removed).
+inline int playEveryKindOfDrawing(testconsole::TestConsole& console) {
+    testclock::FixedCalendarTime calendar(testclock::timeDealing({0, 1, 2, 3, 4, 5}));
+    MainBoard board;
+    setGrid(board.m_blockArray, {"bbbbbb.cccccc"});
+    board.m_blockArray.draw();
+    console.press({'g', '2'});
+    console.pressAt(2000, {'i', 'i'});
+    console.pressAt(2600, {'v'});
+    console.pressAt(3000, {'4', '4', '5', '2'});
+    console.pressAt(4500, {'6', '2'});
+    console.pressAt(6000, {'p'});
+    console.pressAt(7000, {'q'});
+    console.limitSleeps(3000);
+    board.run();
+    return board.m_score;
 }
 
 }  // namespace gamefixtures

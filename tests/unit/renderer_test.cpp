@@ -17,7 +17,6 @@
 #include "Gamebrd.h"
 #include "blockfall_console.h"
 #include "console_colours.h"
-#include "fixed_time.h"
 #include "game_fixtures.h"
 #include "game_layout.h"
 #include "made_up_terminals.h"
@@ -708,25 +707,11 @@ TEST_P(TheGameOnATerminal, NoCellEverHasABackgroundOrWhiteText) {
     if (!caps) {
         GTEST_SKIP() << "no terminfo entry for " << GetParam().type;
     }
-    testclock::FixedCalendarTime calendar(testclock::timeDealing({0, 1, 2, 3, 4, 5}));
     RenderingConsole console(*caps, GetParam().profile);
-    gamefixtures::MainBoard board;
-    gamefixtures::setGrid(board.m_blockArray, {"bbbbbb.cccccc"});
-    board.m_blockArray.draw();
-    // Start and drop the bar into the gap, which removes the row; then faster, the
-    // preview, a piece moved, turned and dropped, another dropped, and a pause.
-    console.press({'g', '2'});
-    console.pressAt(2000, {'i', 'i'});
-    console.pressAt(2600, {'v'});
-    console.pressAt(3000, {'4', '4', '5', '2'});
-    console.pressAt(4500, {'6', '2'});
-    console.pressAt(6000, {'p'});
-    console.pressAt(7000, {'q'});
-    console.limitSleeps(3000);
-    board.run();
+    const int score = gamefixtures::playEveryKindOfDrawing(console);
 
     // The game did all that.
-    EXPECT_EQ(board.m_score, 1);
+    EXPECT_EQ(score, 1);
     EXPECT_EQ(console.text(layout::kPanelColumn, layout::panelRow(layout::kSpeedLine), 19),
               "Current speed is 5 ");
     EXPECT_EQ(console.text(layout::kPanelColumn, layout::panelRow(layout::kPreviewLine), 26),

@@ -11,7 +11,6 @@
 
 #include "Gamebrd.h"
 #include "blockfall_console.h"
-#include "fixed_time.h"
 #include "game_fixtures.h"
 #include "game_layout.h"
 #include "made_up_terminals.h"
@@ -228,21 +227,8 @@ private:
 // A game with all the drawing a game does: a row removed, pieces moved, turned, dropped and
 // fixed, the speed changed, the preview shown, the game paused.
 Played playedFor(const TerminalCapabilities& caps) {
-    testclock::FixedCalendarTime calendar(testclock::timeDealing({0, 1, 2, 3, 4, 5}));
     RenderedConsole console(caps);
-    gamefixtures::MainBoard board;
-    gamefixtures::setGrid(board.m_blockArray, {"bbbbbb.cccccc"});
-    board.m_blockArray.draw();
-    console.press({'g', '2'});
-    console.pressAt(2000, {'i', 'i'});
-    console.pressAt(2600, {'v'});
-    console.pressAt(3000, {'4', '4', '5', '2'});
-    console.pressAt(4500, {'6', '2'});
-    console.pressAt(6000, {'p'});
-    console.pressAt(7000, {'q'});
-    console.limitSleeps(3000);
-    board.run();
-    EXPECT_EQ(board.m_score, 1);
+    EXPECT_EQ(gamefixtures::playEveryKindOfDrawing(console), 1);
     console.played.faults = console.terminal.faults();
     return console.played;
 }
