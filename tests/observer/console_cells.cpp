@@ -30,32 +30,16 @@
 
 namespace {
 
-std::string jsonString(const std::string& text) {
+// Text as a JSON string, its UTF-8 passed through; with bytesAsCharacters, each byte the
+// character of its number instead (a Big5 arrow's two bytes as two characters from U+0080
+// to U+00FF).
+std::string jsonString(const std::string& text, bool bytesAsCharacters = false) {
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-// Bytes as a JSON string, each byte the character of its number (a Big5 arrow's two
-// bytes as two characters from U+0080 to U+00FF).
-std::string jsonBytes(const std::string& bytes) {
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c > 0x7e) {
+        } else if (c < 0x20 || (bytesAsCharacters && c > 0x7e)) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
@@ -119,10 +103,10 @@ int layoutSheet() {
                     std::cout << (i > 0 ? ", " : "");
                     switch (runs[i].kind) {
                         case PanelRun::Text:
-                            std::cout << "[\"text\", " << jsonBytes(runs[i].bytes) << "]";
+                            std::cout << "[\"text\", " << jsonString(runs[i].bytes, true) << "]";
                             break;
                         case PanelRun::Key:
-                            std::cout << "[\"key\", " << jsonBytes(runs[i].bytes) << "]";
+                            std::cout << "[\"key\", " << jsonString(runs[i].bytes, true) << "]";
                             break;
                         case PanelRun::Number:
                             std::cout << "[\"number\"]";
