@@ -292,28 +292,26 @@ int GameInPty::waitingToBeRead() const {
 // --- writing ---------------------------------------------------------------------------
 
 void GameInPty::send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p = {m_master, POLLOUT, 0};
-            poll(&p, 1, 100);
-        } else if (!(n < 0 && errno == EINTR)) {
-            fail("write to the terminal");
-        }
-    }
+    writeAll(bytes, false);
 }
 
 void GameInPty::type(const std::string& bytes) {
+    writeAll(bytes, true);
+}
+
+void GameInPty::writeAll(const std::string& bytes, bool readWhileFull) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
-            pumpFor(kMs);
+            if (readWhileFull) {
+                pumpFor(kMs);
+            } else {
+                pollfd p = {m_master, POLLOUT, 0};
+                poll(&p, 1, 100);
+            }
         } else if (!(n < 0 && errno == EINTR)) {
             fail("write to the terminal");
         }

@@ -165,6 +165,9 @@ public:
              std::int64_t timeout);
 
 private:
+    // Writes bytes; while the terminal's input is full, waits for room, reading what the
+    // program writes meanwhile or not.
+    void writeAll(const std::string& bytes, bool readWhileFull);
     void readAvailable(std::int64_t at);
     void closeRender();
     bool reap(bool block);
