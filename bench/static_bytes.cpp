@@ -29,20 +29,6 @@ namespace {
 // The pieces both games are dealt: every piece that comes in, and the one shown after.
 const std::initializer_list<int> kPieces = {0, 3, 1, 5, 2, 4, 0};
 
-std::string secondsFrom(const std::string& dealing) {
-    std::string command = "'" + dealing + "'";
-    for (int type : kPieces) {
-        command += " " + std::to_string(type);
-    }
-    FILE* out = popen(command.c_str(), "r");
-    char line[64] = {};
-    if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr) {
-        throw std::runtime_error("no second from " + command);
-    }
-    pclose(out);
-    return std::to_string(std::strtoll(line, nullptr, 10));
-}
-
 // Every byte the game sent on the type, played as the comment above says.
 std::string play(const std::string& type, const std::string& program,
                  const std::vector<std::string>& arguments, const std::vector<std::string>& env) {
@@ -83,7 +69,8 @@ std::string play(const std::string& type, const std::string& program,
 int compareStaticBytes(const Config& config, const std::string& staticGame,
                        const std::string& staticDealing) {
     const std::string glibcSeconds = std::to_string(testclock::timeDealing(kPieces));
-    const std::string staticSeconds = secondsFrom(staticDealing);
+    const std::string staticSeconds =
+        std::to_string(testclock::timeDealingBy(staticDealing, kPieces));
     std::printf("The static build against this one, the same game on each terminal type:\n\n");
     std::printf("| terminal | glibc build, bytes | static build, bytes | the same |\n");
     std::printf("|---|---|---|---|\n");

@@ -2,8 +2,15 @@
 #include "fixed_time.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +64,44 @@ time_t timeDealing(std::initializer_list<int> types) {
             return seconds;
         }
     }
+}
+
+time_t timeDealingBy(const std::string& dealing, std::initializer_list<int> types) {
+    std::vector<std::string> words = {dealing};
+    for (int type : types) {
+        words.push_back(std::to_string(type));
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) {
+        throw std::runtime_error("no pipe for " + dealing);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string said;
+    char bytes[64];
+    for (ssize_t n; child > 0 && (n = read(out[0], bytes, sizeof bytes)) > 0;) {
+        said.append(bytes, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    const bool ended = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                       WEXITSTATUS(status) == 0;
+    if (!ended || said.empty() || !std::isdigit(static_cast<unsigned char>(said[0]))) {
+        throw std::runtime_error("no second from " + dealing);
+    }
+    return static_cast<time_t>(std::strtoll(said.c_str(), nullptr, 10));
 }
 
 }  // namespace testclock

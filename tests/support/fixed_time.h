@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace testclock {
 
@@ -22,5 +23,10 @@ public:
 
 // A calendar time whose seed deals pieces of these types first, in this order.
 time_t timeDealing(std::initializer_list<int> types);
+
+// The same for a game built with another C library, whose rand() may differ: as that
+// library's dealing program (tools/dealing, built with it) works it out. Throws
+// std::runtime_error when the program gives no second.
+time_t timeDealingBy(const std::string& dealing, std::initializer_list<int> types);
 
 }  // namespace testclock

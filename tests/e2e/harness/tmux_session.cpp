@@ -75,17 +75,7 @@ DealtGame gameDealing(std::initializer_list<int> types) {
     std::string seconds;
     const char* dealer = std::getenv("BLOCKFALL_GAME_DEALING");
     if (dealer != nullptr && *dealer != '\0') {
-        std::string command = shellQuote(dealer);
-        for (int type : types) {
-            command += " " + std::to_string(type);
-        }
-        FILE* out = popen(command.c_str(), "r");
-        char line[64] = {};
-        if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr) {
-            throw std::runtime_error("no second from " + command);
-        }
-        pclose(out);
-        seconds = std::to_string(std::strtoll(line, nullptr, 10));
+        seconds = std::to_string(testclock::timeDealingBy(dealer, types));
     } else {
         seconds = std::to_string(testclock::timeDealing(types));
     }
